@@ -4,7 +4,16 @@
 
 #include "runtime/stop.h"
 
-void BuildCodeTreeOracle(CodeTree& tree) {
+void StartOracleCounts(OracleTree& tree, int32_t favoured) {
+  for (int32_t s = 0; s < kSymbolCount; ++s) {
+    tree.SymbolCounts[s] = s < favoured ? 2 : 1;
+    tree.SymbolOrder[s] = s;
+    tree.NodeStore[s] = {s, tree.SymbolCounts[s], nullptr, nullptr};
+    tree.NodeList[s] = &tree.NodeStore[s];
+  }
+}
+
+void BuildCodeTreeOracle(OracleTree& tree) {
   CodeNode** list = tree.NodeList;
   for (int32_t s = 0; s < kSymbolCount; ++s) {
     CodeNode* leaf = &tree.NodeStore[s];
@@ -65,8 +74,8 @@ static uint32_t ReadBits(OracleDecoder& d, BlockStream& s, int32_t count) {
   return value;
 }
 
-static int32_t DecodeSymbol(OracleDecoder& d, BlockStream& s, const CodeTree& tree) {
-  const CodeNode* node = TreeRoot(tree);
+static int32_t DecodeSymbol(OracleDecoder& d, BlockStream& s, const OracleTree& tree) {
+  const CodeNode* node = &tree.NodeStore[kNodeCount - 1];
   do {
     node = ReadBit(d, s) ? node->Child1 : node->Child0;
   } while (node->Child0 != nullptr);
@@ -74,8 +83,8 @@ static int32_t DecodeSymbol(OracleDecoder& d, BlockStream& s, const CodeTree& tr
 }
 
 void ResetOracleDecoder(OracleDecoder& d) {
-  StartMainCounts(d.MainTree);
-  StartDistanceCounts(d.DistanceTree);
+  StartOracleCounts(d.MainTree, 0);
+  StartOracleCounts(d.DistanceTree, kFavouredDistanceSymbols);
   d.BitCount = 0;
   BuildCodeTreeOracle(d.DistanceTree);
   d.BytesDecoded = 0;

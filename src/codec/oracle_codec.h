@@ -10,11 +10,22 @@
 #include "codec/output_window.h"
 #include "container/block_stream.h"
 
-void BuildCodeTreeOracle(CodeTree& tree);
+// The tree as the list walk keeps it: the same nodes as CodeTree's, the
+// order of the last build as a position per symbol, and the working list.
+struct OracleTree {
+  int32_t SymbolCounts[kSymbolCount];
+  int32_t SymbolOrder[kSymbolCount];  // list position of each leaf in the last build
+  CodeNode NodeStore[kNodeCount];     // leaves 0-511, internal nodes 512-1022
+  CodeNode* NodeList[kSymbolCount];   // the leaves in the order of the last build
+};
+
+// Start counts (favoured: the symbols below it start at 2) and the identity order.
+void StartOracleCounts(OracleTree& tree, int32_t favoured);
+void BuildCodeTreeOracle(OracleTree& tree);
 
 struct OracleDecoder {
-  CodeTree MainTree;
-  CodeTree DistanceTree;
+  OracleTree MainTree;
+  OracleTree DistanceTree;
   uint8_t BitBuffer;  // current byte, shifted right per bit taken
   uint8_t BitCount;   // bits taken of it; 0 means a fresh byte is due
   int32_t BytesDecoded;

@@ -5,6 +5,7 @@
 // for the history, the stream's position and end, failures) must be equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -43,7 +44,7 @@ struct CountHistory {
   int Builds;
   int Increments;  // counts added between builds
   int Skew;        // 0: uniform over all symbols; k: symbol = random^k, so low symbols dominate
-  int Jump;        // occasional big additions to one symbol (0: none)
+  int Jump;        // occasional big additions to one symbol (0: none; below 0: a drop)
 };
 
 class TreeBuildTest : public testing::TestWithParam<CountHistory> {};
@@ -51,21 +52,22 @@ class TreeBuildTest : public testing::TestWithParam<CountHistory> {};
 TEST_P(TreeBuildTest, FastBuildEqualsTheListWalk) {
   const CountHistory& c = GetParam();
   auto fast = std::make_unique<CodeTree>();
-  auto oracle = std::make_unique<CodeTree>();
-  for (CodeTree* t : {fast.get(), oracle.get()}) {
-    if (c.DistanceStart) {
-      StartDistanceCounts(*t);
-    } else {
-      StartMainCounts(*t);
-    }
+  auto oracle = std::make_unique<OracleTree>();
+  if (c.DistanceStart) {
+    StartDistanceCounts(*fast);
+  } else {
+    StartMainCounts(*fast);
   }
+  StartOracleCounts(*oracle, c.DistanceStart ? kFavouredDistanceSymbols : 0);
   std::mt19937 rng(c.Builds * 7 + c.Increments);
   std::uniform_real_distribution<double> unit(0, 1);
   for (int build = 0; build < c.Builds; ++build) {
     BuildCodeTree(*fast);
     BuildCodeTreeOracle(*oracle);
+    int32_t order[kSymbolCount];
+    ReadSymbolOrder(*fast, order);
     for (int s = 0; s < kSymbolCount; ++s) {
-      ASSERT_EQ(fast->SymbolOrder[s], oracle->SymbolOrder[s]) << c.What << " build " << build;
+      ASSERT_EQ(order[s], oracle->SymbolOrder[s]) << c.What << " build " << build;
     }
     for (int n = kSymbolCount; n < kNodeCount; ++n) {
       const CodeNode& f = fast->NodeStore[n];
@@ -82,10 +84,12 @@ TEST_P(TreeBuildTest, FastBuildEqualsTheListWalk) {
       ++fast->SymbolCounts[s];
       ++oracle->SymbolCounts[s];
     }
-    if (c.Jump > 0 && build % 3 == 1) {
+    if (c.Jump != 0 && build % 3 == 1) {
+      // A negative jump takes counts down (never below 1), which coding never does.
       int s = static_cast<int>(rng() % kSymbolCount);
-      fast->SymbolCounts[s] += c.Jump;
-      oracle->SymbolCounts[s] += c.Jump;
+      int32_t to = std::max(1, fast->SymbolCounts[s] + c.Jump);
+      fast->SymbolCounts[s] = to;
+      oracle->SymbolCounts[s] = to;
     }
   }
 }
@@ -98,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CountHistory{"old tree, 1024 per build", false, 30, 1024, 4, 0},
                     CountHistory{"one symbol dominates", false, 10, 512, 40, 0},
                     CountHistory{"big jumps reorder far", false, 15, 100, 1, 100000},
-                    CountHistory{"few additions: many equal weights", true, 40, 3, 0, 0}),
+                    CountHistory{"few additions: many equal weights", true, 40, 3, 0, 0},
+                    CountHistory{"counts that fall", false, 30, 200, 2, -50},
+                    CountHistory{"distance counts that fall", true, 30, 64, 1, -3}),
     [](const testing::TestParamInfo<CountHistory>& info) {
       return "Case" + std::to_string(info.index);
     });

@@ -118,9 +118,11 @@ echo "nested signature: table of $(le32 n.exe $((entry + 4))) bytes, $(grep -cE 
 # from the core image, the fields that signing rewrites included.
 mkdir -p self && cp "$core" self/core.bin
 (cd self && "$varnow" pack -q --level 9 --core "$core" "$work/c9.exe" core.bin)
-# It draws on the core image: 20480 bytes packed into well under 1 KiB.
+# It draws on the core image: 20480 bytes packed into a few KiB at most (on
+# its own, without the image, the core's code takes some 10 KiB). What the
+# dictionary does not reach, the code behind its first 15 KiB, is coded anew.
 packed=$(($(stat -c %s c9.exe) - 20480))
-[ $packed -lt 1024 ] || fail "the core packed as a file takes $packed bytes: it does not draw on the image"
+[ $packed -lt 4096 ] || fail "the core packed as a file takes $packed bytes: it does not draw on the image"
 sign c9.exe c9s.exe
 verify c9s.exe
 run c9s.exe out-core

@@ -19,7 +19,7 @@ OracleDecoder gOracleDecoder;
 uint8_t gSlot[kSlotCapacity];
 
 // Points the links of a tree copied from `from` at the copy's own nodes.
-void Relocate(CodeTree& to, const CodeTree& from) {
+void Relocate(OracleTree& to, const OracleTree& from) {
   auto moved = [&](CodeNode* node) {
     return node == nullptr ? nullptr : to.NodeStore + (node - from.NodeStore);
   };

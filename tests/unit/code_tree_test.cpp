@@ -12,6 +12,13 @@
 
 namespace {
 
+// The list position of each symbol's leaf in the last build.
+std::vector<int32_t> OrderOf(const CodeTree& tree) {
+  std::vector<int32_t> order(kSymbolCount);
+  ReadSymbolOrder(tree, order.data());
+  return order;
+}
+
 std::unique_ptr<CodeTree> NewTree(int32_t favoured) {
   auto tree = std::make_unique<CodeTree>();
   if (favoured > 0) {
@@ -93,8 +100,8 @@ TEST_P(PreviousOrderTest, EqualWeightsKeepThePreviousOrder) {
   tree->SymbolCounts[4] = 5;
   tree->SymbolCounts[9] = 5;
   BuildCodeTree(*tree);
-  EXPECT_EQ(tree->SymbolOrder[4], c.Position4) << c.What;
-  EXPECT_EQ(tree->SymbolOrder[9], c.Position9) << c.What;
+  EXPECT_EQ(OrderOf(*tree)[4], c.Position4) << c.What;
+  EXPECT_EQ(OrderOf(*tree)[9], c.Position9) << c.What;
   auto codes = AllCodes(*tree);
   EXPECT_EQ(codes[4], c.Code4) << c.What;
   EXPECT_EQ(codes[9], c.Code9) << c.What;
@@ -115,10 +122,11 @@ TEST(CodeTree, IdentityOrderPlacesEqualWeightsInSymbolOrder) {
   tree->SymbolCounts[9] = 5;
   BuildCodeTree(*tree);
   // The rest keep ascending symbol order behind them.
-  EXPECT_EQ(tree->SymbolOrder[0], 2);
-  EXPECT_EQ(tree->SymbolOrder[3], 5);
-  EXPECT_EQ(tree->SymbolOrder[5], 6);
-  EXPECT_EQ(tree->SymbolOrder[511], 511);
+  std::vector<int32_t> order = OrderOf(*tree);
+  EXPECT_EQ(order[0], 2);
+  EXPECT_EQ(order[3], 5);
+  EXPECT_EQ(order[5], 6);
+  EXPECT_EQ(order[511], 511);
 }
 
 TEST(CodeTree, RebuildingWithTheSameCountsChangesNothing) {
@@ -128,16 +136,16 @@ TEST(CodeTree, RebuildingWithTheSameCountsChangesNothing) {
     for (int s = 0; s < kSymbolCount; ++s) tree->SymbolCounts[s] += noise[s] % 4;
     BuildCodeTree(*tree);
     auto codes = AllCodes(*tree);
-    std::vector<int32_t> order(tree->SymbolOrder, tree->SymbolOrder + kSymbolCount);
+    std::vector<int32_t> order = OrderOf(*tree);
     for (int round = 0; round < 2; ++round) {
       BuildCodeTree(*tree);
       EXPECT_EQ(AllCodes(*tree), codes) << "seed " << seed << " round " << round;
-      EXPECT_EQ(std::vector<int32_t>(tree->SymbolOrder, tree->SymbolOrder + kSymbolCount), order)
+      EXPECT_EQ(OrderOf(*tree), order)
           << "seed " << seed << " round " << round;
     }
-    // SymbolOrder stays a permutation, sorted by descending weight.
+    // The order stays a permutation, sorted by descending weight.
     std::vector<int32_t> weightAt(kSymbolCount);
-    for (int s = 0; s < kSymbolCount; ++s) weightAt[tree->SymbolOrder[s]] = tree->SymbolCounts[s];
+    for (int s = 0; s < kSymbolCount; ++s) weightAt[order[s]] = tree->SymbolCounts[s];
     for (int i = 1; i < kSymbolCount; ++i) EXPECT_GE(weightAt[i - 1], weightAt[i]);
   }
 }
