@@ -5,13 +5,12 @@
 //
 // Done here in time that grows with what changed, with the same result as
 // the list walk:
-// - the sort key of a leaf is its weight and then its previous position, so
-//   keys are unique and any sort on them is stable by construction; leaves
-//   whose count did not change since the last build are still in order, so
-//   only the others need sorting, and the two sorted lists are merged;
-// - a symbol whose count never left its start stands where the start put it,
-//   in a run of its start weight in symbol order, so only the symbols that
-//   were ever counted are sorted (LeafOrder);
+// - the stable sort is an insertion sort from the last build's order, and
+//   as counts only grow, a leaf whose count stayed never moves: only the
+//   changed ones are moved forward past the lighter ones;
+// - a symbol that starts at 1 and was never counted stands where the start
+//   put it, in the list's tail in symbol order, so only the others are
+//   sorted, and of the tail only those just counted;
 // - merged nodes are made in non-decreasing weight, so the list's tail is two
 //   queues: the sorted leaves, and the pending merged nodes grouped in runs of
 //   equal weight. A merged node ranks behind equal leaves and behind earlier
@@ -26,187 +25,112 @@
 #include "codec/code_tree.h"
 
 static constexpr int32_t kNoWeight = 0x7FFFFFFF;  // heavier than any entry
-static constexpr int32_t kFavouredWeight = 2;     // start count of a favoured symbol
+// Pairing in bulk only saves time: the build that must stay small (the
+// sanitized core) takes every merge one at a time, with the same result.
+#ifdef VARNOW_SIZE_FIRST
+static constexpr bool kPairInBulk = false;
+#else
+static constexpr bool kPairInBulk = true;
+#endif
 
 static void StartCounts(CodeTree& tree, int32_t favoured) {
-  LeafOrder& order = tree.Order;
   for (int32_t s = 0; s < kSymbolCount; ++s) {
-    tree.SymbolCounts[s] = s < favoured ? kFavouredWeight : 1;
+    tree.SymbolCounts[s] = s < favoured ? 2 : 1;
     tree.NodeStore[s] = {s, tree.SymbolCounts[s], nullptr, nullptr};
-    order.Unused[s < favoured ? 0 : 1][s < favoured ? s : s - favoured] = static_cast<uint16_t>(s);
+    // The start counts are sorted in symbol order already.
+    tree.ListSymbol[s] = static_cast<uint16_t>(s);
+    tree.ListWeight[s + 1] = tree.SymbolCounts[s];
   }
-  order.UsedCount = 0;
-  order.UsedHeavy = 0;
-  tree.ListBuilt = false;
-  order.UnusedCount[0] = favoured;
-  order.UnusedCount[1] = kSymbolCount - favoured;
-  order.Favoured = favoured;
+  tree.ListWeight[0] = kNoWeight;
+  tree.UsedCount = favoured;
 }
 
 void StartMainCounts(CodeTree& tree) { StartCounts(tree, 0); }
 void StartDistanceCounts(CodeTree& tree) { StartCounts(tree, kFavouredDistanceSymbols); }
 
-// Lays the list out whole: symbols, and weights from index 1.
-__attribute__((noinline)) static void LayOutList(CodeTree& tree) {
-  const LeafOrder& order = tree.Order;
-  uint16_t* symbol = tree.ListSymbol;
-  int32_t* weight = tree.ListWeight + 1;
-  int32_t at = 0;
-  auto put = [&](const uint16_t* symbols, const int32_t* weights, int32_t n, int32_t same) {
-    __builtin_memcpy(symbol + at, symbols, static_cast<uint32_t>(n) * sizeof *symbol);
-    if (weights != nullptr) {
-      __builtin_memcpy(weight + at, weights, static_cast<uint32_t>(n) * sizeof *weight);
-    } else {
-      for (int32_t i = 0; i < n; ++i) weight[at + i] = same;
-    }
-    at += n;
-  };
-  put(order.UsedSymbol, order.UsedWeight, order.UsedHeavy, 0);
-  put(order.Unused[0], nullptr, order.UnusedCount[0], kFavouredWeight);
-  put(order.UsedSymbol + order.UsedHeavy, order.UsedWeight + order.UsedHeavy,
-      order.UsedCount - order.UsedHeavy, 0);
-  put(order.Unused[1], nullptr, order.UnusedCount[1], 1);
-  tree.ListWeight[0] = kNoWeight;
-}
-
-// Takes out of an unused run the symbols whose count left the start weight,
-// in ascending order, into joined; false when a count went below it.
-static bool TakeJoined(LeafOrder& order, const int32_t* counts, int32_t which, int32_t start,
-                       uint16_t* joined, int32_t& joinedCount) {
-  uint16_t* unused = order.Unused[which];
-  const int32_t n = order.UnusedCount[which];
-  // Most builds find none, or only a few: they are looked for a block at a
-  // time, and the run is rewritten from the first block that has one.
-  constexpr int32_t kBlock = 16;
-  int32_t i = 0;
-  for (;; i += kBlock) {
-    if (i >= n) return true;
-    int32_t differ = 0;
-    int32_t to = n - i < kBlock ? n - i : kBlock;
-    for (int32_t k = 0; k < to; ++k) differ |= counts[unused[i + k]] ^ start;
-    if (differ != 0) break;
-  }
-  bool fell = false;
-  int32_t kept = i;
-  for (; i < n; ++i) {
-    int32_t s = unused[i];
-    int32_t weight = counts[s];
-    fell |= weight < start;
-    unused[kept] = static_cast<uint16_t>(s);
-    joined[joinedCount] = static_cast<uint16_t>(s);
-    kept += weight == start;
-    joinedCount += weight != start;
-  }
-  order.UnusedCount[which] = kept;
-  return !fell;
-}
-
 // Moves the entry at `at` to the front past every lighter one: the entries
 // in front of it are sorted, and on equal weight the earlier one stays first.
-static inline void MoveForward(LeafOrder& order, int32_t at, uint16_t symbol, int32_t weight) {
-  while (at > 0 && order.UsedWeight[at - 1] < weight) {
-    order.UsedSymbol[at] = order.UsedSymbol[at - 1];
-    order.UsedWeight[at] = order.UsedWeight[at - 1];
+static void MoveForward(CodeTree& tree, int32_t at, uint16_t symbol, int32_t weight) {
+  int32_t* listWeight = tree.ListWeight + 1;
+  while (at > 0 && listWeight[at - 1] < weight) {
+    tree.ListSymbol[at] = tree.ListSymbol[at - 1];
+    listWeight[at] = listWeight[at - 1];
     --at;
   }
-  order.UsedSymbol[at] = symbol;
-  order.UsedWeight[at] = weight;
+  tree.ListSymbol[at] = symbol;
+  listWeight[at] = weight;
 }
 
-// Sorts the leaves again from the last build's order; false when a count
-// went down (the order is then left half done: the caller sorts again from
-// the last build's list, which this does not touch). Counts only grow while coding, so
-// a leaf only moves to the front: the changed ones are taken in the order of
-// the last list, each moved forward past the lighter ones, which are sorted.
-static bool SortLeaves(CodeTree& tree) {
-  LeafOrder& order = tree.Order;
+// Sorts the leaves again from the last build's order. A stable sort by
+// weight is an insertion sort that takes the entries in their last order and
+// moves each forward past the lighter ones. Counts only grow while coding,
+// so an entry whose count stayed is not passed by any behind it that stayed
+// too: only the changed ones are taken, the counted ones in front, then
+// those that left the tail in their order there, each from the end of the
+// counted ones. A count that went down, which coding never does, sorts
+// the whole list.
+static void SortLeaves(CodeTree& tree) {
   const int32_t* counts = tree.SymbolCounts;
-  uint16_t joined[2][kSymbolCount];
-  int32_t joinedCount[2] = {0, 0};
-  if (!TakeJoined(order, counts, 0, kFavouredWeight, joined[0], joinedCount[0]) ||
-      !TakeJoined(order, counts, 1, 1, joined[1], joinedCount[1]))
-    return false;
-  int32_t used = order.UsedCount;
-  // Used entries above the favoured run, then the favoured newcomers, which
-  // stood in front of the rest (they go in at the run's place), then the
-  // rest, then the other newcomers, which stood last.
-  int32_t at = 0;
-  auto update = [&](int32_t to) {
-    for (; at < to; ++at) {
-      int32_t s = order.UsedSymbol[at];
-      int32_t weight = counts[s];
-      if (weight == order.UsedWeight[at]) continue;
-      if (weight < order.UsedWeight[at]) return false;
-      MoveForward(order, at, static_cast<uint16_t>(s), weight);
-    }
-    return true;
-  };
-  if (!update(order.UsedHeavy)) return false;
-  if (joinedCount[0] > 0) {
-    int32_t k = joinedCount[0];
-    for (int32_t i = used - 1; i >= at; --i) {
-      order.UsedSymbol[i + k] = order.UsedSymbol[i];
-      order.UsedWeight[i + k] = order.UsedWeight[i];
-    }
-    for (int32_t i = 0; i < k; ++i) {
-      MoveForward(order, at, joined[0][i], counts[joined[0][i]]);
-      ++at;
-    }
-    used += k;
+  uint16_t* list = tree.ListSymbol;
+  const int32_t* listWeight = tree.ListWeight + 1;
+  int32_t used = tree.UsedCount;
+  // The tail, looked at from its end a block at a time: most builds find
+  // none of it counted, and what was counted sits mostly at its front.
+  constexpr int32_t kBlock = 16;
+  int32_t last = kSymbolCount;
+  while (last > used) {
+    int32_t from = last - kBlock > used ? last - kBlock : used;
+    int32_t differ = 0;
+    for (int32_t i = from; i < last; ++i) differ |= counts[list[i]] ^ 1;
+    if (differ != 0) break;
+    last = from;
   }
-  if (!update(used)) return false;
-  for (int32_t i = 0; i < joinedCount[1]; ++i) {
-    MoveForward(order, used, joined[1][i], counts[joined[1][i]]);
+  // Those counted leave it: the rest move back, in order, to close the gap.
+  uint16_t joined[kSymbolCount];
+  int32_t joinedCount = 0;
+  bool fell = false;
+  int32_t kept = last;
+  for (int32_t i = last - 1; i >= used; --i) {
+    int32_t s = list[i];
+    fell |= counts[s] < 1;
+    list[kept - 1] = static_cast<uint16_t>(s);
+    joined[joinedCount] = static_cast<uint16_t>(s);
+    kept -= counts[s] == 1;
+    joinedCount += counts[s] != 1;
+  }
+  for (int32_t i = 0; i < used && !fell; ++i) {
+    int32_t s = list[i];
+    int32_t weight = counts[s];
+    if (weight == listWeight[i]) continue;
+    fell = weight < listWeight[i];
+    MoveForward(tree, i, static_cast<uint16_t>(s), weight);
+  }
+  if (fell) {
+    // The tail as it was, in symbol order, then the whole list sorted.
+    for (int32_t k = 0; k < joinedCount; ++k) list[used + k] = joined[k];
+    for (int32_t i = used + 1; i < last; ++i) {
+      uint16_t v = list[i];
+      int32_t j = i;
+      for (; j > used && list[j - 1] > v; --j) list[j] = list[j - 1];
+      list[j] = v;
+    }
+    for (int32_t i = 0; i < kSymbolCount; ++i) MoveForward(tree, i, list[i], counts[list[i]]);
+    tree.UsedCount = kSymbolCount;
+    return;
+  }
+  for (int32_t k = joinedCount - 1; k >= 0; --k) {
+    MoveForward(tree, used, joined[k], counts[joined[k]]);
     ++used;
   }
-  order.UsedCount = used;
-  // The heavy entries are those above the favoured start weight.
-  int32_t lo = 0;
-  int32_t hi = used;
-  while (lo < hi) {
-    int32_t mid = (lo + hi) >> 1;
-    if (order.UsedWeight[mid] > kFavouredWeight) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  order.UsedHeavy = lo;
-  return true;
+  tree.UsedCount = used;
 }
 
 void ReadSymbolOrder(const CodeTree& tree, int32_t* order) {
   for (int32_t i = 0; i < kSymbolCount; ++i) order[tree.ListSymbol[i]] = i;
 }
 
-// When a count went down, which never happens while coding but may be
-// asked: every leaf goes into Used in the last build's order and is sorted
-// there, each moved forward past the lighter ones in front of it.
-__attribute__((cold, noinline)) static void SortAllLeaves(CodeTree& tree) {
-  LeafOrder& order = tree.Order;
-  // The last build's list; before the first build, the start's.
-  if (!tree.ListBuilt) {
-    for (int32_t s = 0; s < kSymbolCount; ++s) {
-      tree.ListSymbol[s] = static_cast<uint16_t>(s);
-      tree.ListWeight[s + 1] = s < order.Favoured ? kFavouredWeight : 1;
-    }
-  }
-  for (int32_t i = 0; i < kSymbolCount; ++i) {
-    uint16_t s = tree.ListSymbol[i];
-    order.UsedSymbol[i] = s;
-    order.UsedWeight[i] = tree.ListWeight[i + 1];
-    MoveForward(order, i, s, tree.SymbolCounts[s]);
-  }
-  order.UsedCount = kSymbolCount;
-  order.UsedHeavy = kSymbolCount;
-  order.UnusedCount[0] = 0;
-  order.UnusedCount[1] = 0;
-}
-
 void BuildCodeTree(CodeTree& tree) {
-  if (!SortLeaves(tree)) SortAllLeaves(tree);
-  LayOutList(tree);
-  tree.ListBuilt = true;
+  SortLeaves(tree);
   CodeNode* const leaves = tree.NodeStore;
   const uint16_t* list = tree.ListSymbol;
   // leafWeight[i] is the weight of list[i - 1]; leafWeight[0] outweighs any entry.
@@ -250,7 +174,7 @@ void BuildCodeTree(CodeTree& tree) {
     if (nodeWeight <= lightest) {
       int32_t r = firstRun;
       int32_t pairs = (runTop[r] - runStart[r]) >> 1;
-      if (pairs > 0) {
+      if (kPairInBulk && pairs > 0) {
         // The two newest nodes of the lightest run, pair after pair: their
         // nodes are heavier and join a later run. When this run is the
         // last, the new one starts where its first pair was.
@@ -277,13 +201,13 @@ void BuildCodeTree(CodeTree& tree) {
       // Leaves of the lightest weight pair up while the next lightest is one
       // of them; their nodes weigh twice as much, more than any of them.
       int32_t same = 1;
-      if (leaf == kSymbolCount && tree.Order.UnusedCount[1] > 0) {
-        // The never counted symbols at weight 1, behind every counted one.
-        same = tree.Order.UnusedCount[1];
+      if (leaf == kSymbolCount && tree.UsedCount < kSymbolCount) {
+        // The never counted symbols at weight 1, behind every other one.
+        same = kSymbolCount - tree.UsedCount;
       } else {
         while (leafWeight[leaf - same] == lightest) ++same;
       }
-      if (same >= 2) {
+      if (kPairInBulk && same >= 2) {
         int32_t pairs = same >> 1;
         int32_t t = runFor(2 * lightest, freeSlot());
         int32_t at = runTop[t];

@@ -17,31 +17,17 @@ struct CodeNode {
   CodeNode* Child1;  // reached by bit 1
 };
 
-// The sorted list of the last build, kept between builds as the order the
-// next one starts from. Symbols whose count never moved from its start stand
-// in two runs in ascending symbol order (a stable sort never reorders them):
-// the favoured ones at weight 2, the others at weight 1. Every other symbol
-// is in Used, heaviest first. The whole list is
-//   Used[0, UsedHeavy) | unused favoured | Used[UsedHeavy, UsedCount) | other unused
-// where UsedHeavy counts the Used entries heavier than the favoured start.
-struct LeafOrder {
-  uint16_t UsedSymbol[kSymbolCount];
-  int32_t UsedWeight[kSymbolCount];
-  int32_t UsedCount;
-  int32_t UsedHeavy;
-  uint16_t Unused[2][kSymbolCount];  // [0]: favoured, [1]: the others; ascending
-  int32_t UnusedCount[2];
-  int32_t Favoured;  // symbols below this start at 2
-};
-
 struct CodeTree {
   int32_t SymbolCounts[kSymbolCount];  // running counts, read by the build
   CodeNode NodeStore[kNodeCount];      // leaves 0-511, internal nodes 512-1022
-  LeafOrder Order;                     // the order the next build starts from
-  // The last build's sorted list, as the merges took it: symbols and weights.
+  // The sorted list of the last build, the order the next one starts from:
+  // symbols, and their weights from index 1 (index 0 outweighs any entry).
+  // Its tail from UsedCount on is the run of symbols that start at 1 and
+  // were never counted, in ascending order, as a stable sort leaves them;
+  // every other symbol weighs 2 or more and stands in front of them.
   uint16_t ListSymbol[kSymbolCount];
-  int32_t ListWeight[kSymbolCount + 1];  // from index 1; index 0 outweighs any entry
-  bool ListBuilt;                        // the list is a build's, not yet the start's
+  int32_t ListWeight[kSymbolCount + 1];
+  int32_t UsedCount;
 };
 
 // Start counts and the identity order, as at the start of every file entry;
