@@ -8,7 +8,9 @@
 #include "codec/decoder.h"
 #include "runtime/stop.h"
 
-void BuildDecodeTable(const CodeTree& tree, DecodeTable& table) {
+void BuildDecodeTable(const CodeTree& tree, DecodeTable& table, int32_t bits) {
+  table.Bits = bits;
+  table.Mask = (1u << bits) - 1;
   struct Step {
     const CodeNode* Node;
     uint32_t Code;  // bits read so far, the first in bit 0
@@ -19,28 +21,28 @@ void BuildDecodeTable(const CodeTree& tree, DecodeTable& table) {
   stack[top++] = {TreeRoot(tree), 0, 0};
   while (top > 0) {
     Step s = stack[--top];
-    while (s.Node->Child0 != nullptr && s.Depth < kTableBits) {
+    while (s.Node->Child0 != nullptr && s.Depth < bits) {
       stack[top++] = {s.Node->Child1, s.Code | 1u << s.Depth, s.Depth + 1};
       s = {s.Node->Child0, s.Code, s.Depth + 1};
     }
     uint16_t entry = s.Node->Child0 == nullptr
                          ? LeafEntry(s.Node->Symbol, s.Depth)
                          : ContinueEntry(static_cast<int32_t>(s.Node - tree.NodeStore));
-    for (uint32_t c = s.Code; c < (1u << kTableBits); c += 1u << s.Depth) table.Entry[c] = entry;
+    for (uint32_t c = s.Code; c <= table.Mask; c += 1u << s.Depth) table.Entry[c] = entry;
   }
 }
 
-static void Rebuild(CodeTree& tree, DecodeTable& table) {
+static void Rebuild(CodeTree& tree, DecodeTable& table, int32_t bits) {
   BuildCodeTree(tree);
-  BuildDecodeTable(tree, table);
+  BuildDecodeTable(tree, table, bits);
 }
 
 void ResetDecoder(DecoderState& d) {
   if (!d.StartTablesMade) {
     StartMainCounts(d.MainTree);
-    Rebuild(d.MainTree, d.StartMainTable);
+    Rebuild(d.MainTree, d.StartMainTable, kTableBits);
     StartDistanceCounts(d.DistanceTree);
-    Rebuild(d.DistanceTree, d.StartDistanceTable);
+    Rebuild(d.DistanceTree, d.StartDistanceTable, kTableBits);
     d.StartTablesMade = true;
   }
   // The start counts sort in symbol order, so a build would leave the
@@ -48,8 +50,6 @@ void ResetDecoder(DecoderState& d) {
   // their tables hold every leaf and no node of these trees is ever walked.
   StartMainCounts(d.MainTree);
   StartDistanceCounts(d.DistanceTree);
-  __builtin_memcpy(&d.DistanceTable, &d.StartDistanceTable, sizeof d.DistanceTable);
-  d.UseDistanceTable = true;
   d.BytesDecoded = 0;
 }
 
@@ -148,7 +148,7 @@ VARNOW_INLINE int32_t DecodeSymbol(Bits& b, BlockStream& s, const CodeTree& tree
   // Enough for a table step and the extra bits of a long match or a distance.
   if (b.Count < 32) Refill(b, s);
   for (;;) {
-    uint16_t entry = table.Entry[b.Buffer & ((1u << kTableBits) - 1)];
+    uint16_t entry = table.Entry[b.Buffer & table.Mask];
     if ((entry & kTableContinue) == 0) {
       int32_t length = EntryCodeLength(entry);
       if (length <= b.Count) {
@@ -156,9 +156,9 @@ VARNOW_INLINE int32_t DecodeSymbol(Bits& b, BlockStream& s, const CodeTree& tree
         b.Count -= length;
         return EntrySymbol(entry);
       }
-    } else if (b.Count >= kTableBits) {
-      b.Buffer >>= kTableBits;
-      b.Count -= kTableBits;
+    } else if (b.Count >= table.Bits) {
+      b.Buffer >>= table.Bits;
+      b.Count -= table.Bits;
       return Walk(b, s, &tree.NodeStore[EntryNode(entry)]);
     }
     b.Buffer |= static_cast<uint64_t>(NextArchiveByte(s)) << b.Count;
@@ -180,13 +180,14 @@ void DecodeEntryData(DecoderState& d, BlockStream& s, OutputWindow& w, int32_t t
   int32_t decoded = 0;
   int32_t symbols = 0;
   int32_t matches = 0;
+  const DecodeTable* mainTable = &d.StartMainTable;
+  const DecodeTable* distanceTable = &d.StartDistanceTable;
   while (decoded < target) {
-    if (symbols == 0) {
-      __builtin_memcpy(&d.MainTable, &d.StartMainTable, sizeof d.MainTable);
-    } else if (MainRebuildDue(symbols)) {
-      Rebuild(d.MainTree, d.MainTable);
+    if (symbols != 0 && MainRebuildDue(symbols)) {
+      Rebuild(d.MainTree, d.MainTable, symbols < kMainSettledAt ? kYoungMainTableBits : kTableBits);
+      mainTable = &d.MainTable;
     }
-    int32_t symbol = DecodeSymbol(b, s, d.MainTree, d.MainTable);
+    int32_t symbol = DecodeSymbol(b, s, d.MainTree, *mainTable);
     ++d.MainTree.SymbolCounts[symbol];
     if (symbol < kFirstMatchSymbol) {
       PutByte(w, static_cast<uint8_t>(symbol));
@@ -196,8 +197,7 @@ void DecodeEntryData(DecoderState& d, BlockStream& s, OutputWindow& w, int32_t t
       if (symbol == kLongMatchSymbol) {
         length += static_cast<int32_t>(ReadBits(b, s, kLongMatchExtraBits));
       }
-      int32_t slot = d.UseDistanceTable ? DecodeSymbol(b, s, d.DistanceTree, d.DistanceTable)
-                                        : Walk(b, s, TreeRoot(d.DistanceTree));
+      int32_t slot = DecodeSymbol(b, s, d.DistanceTree, *distanceTable);
       ++d.DistanceTree.SymbolCounts[slot];
       uint32_t distance =
           static_cast<uint32_t>(slot * kDistanceSpan + 1) + ReadBits(b, s, kDistanceExtraBits);
@@ -210,9 +210,9 @@ void DecodeEntryData(DecoderState& d, BlockStream& s, OutputWindow& w, int32_t t
       decoded += length;
       ++matches;
       if (DistanceRebuildDue(matches)) {
-        BuildCodeTree(d.DistanceTree);
-        d.UseDistanceTable = DistanceTreeSettled(matches);
-        if (d.UseDistanceTable) BuildDecodeTable(d.DistanceTree, d.DistanceTable);
+        Rebuild(d.DistanceTree, d.DistanceTable,
+                DistanceTreeSettled(matches) ? kTableBits : kYoungDistanceTableBits);
+        distanceTable = &d.DistanceTable;
       }
     }
     ++symbols;

@@ -1,13 +1,20 @@
 // The block stream: hands out payload bytes from checked blocks. A block is
 // read when its first byte is wanted, unscrambled with the password running on
-// across blocks, and checked in the same pass; check bytes are never
-// scrambled. Readers that take several bytes at once (the bit reader) get the
-// current block's bytes short of its last one, so that the last byte, and the
-// test for the end of the archive with it, always goes through NextArchiveByte.
+// across blocks, and checked; check bytes are never scrambled. Readers that take several bytes at
+// once (the bit reader) get the current block's bytes short of its last one, so that the last byte,
+// and the test for the end of the archive with it, always goes through NextArchiveByte.
 #include "container/block_stream.h"
 
 #include "format/crc16.h"
 #include "runtime/stop.h"
+
+const Crc16Tables& CheckTables(BlockStream& s) {
+  if (!s.CheckTablesMade) {
+    MakeCrc16Tables(s.CheckTables);
+    s.CheckTablesMade = true;
+  }
+  return s.CheckTables;
+}
 
 static void ReadBlock(BlockStream& s) {
   int32_t want = kBlockSize;
@@ -28,15 +35,13 @@ static void ReadBlock(BlockStream& s) {
   }
   // An empty password (accepted only when the check value is 0) cannot
   // scramble anything: the payload is then taken as stored.
-  bool scrambled = s.IsProtected && s.PasswordLength > 0;
-  uint16_t crc = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (scrambled && i < n - 2) {
+  if (s.IsProtected && s.PasswordLength > 0) {
+    for (int32_t i = 0; i < n - 2; ++i) {
       s.BlockBuffer[i] ^= static_cast<uint8_t>(s.Password[s.KeyPosition - 1]);
       s.KeyPosition = s.KeyPosition == s.PasswordLength ? 1 : s.KeyPosition + 1;
     }
-    crc = Crc16UpdateByTable(crc, s.BlockBuffer[i]);
   }
+  uint16_t crc = Crc16FeedBy(CheckTables(s), 0, s.BlockBuffer, n);
   if (crc != 0) BrokenError(kStopBlockCheck);
   s.BlockDataLength = n - 2;
 }

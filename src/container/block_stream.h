@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "format/crc16.h"
 #include "format/format.h"
 #include "platform/platform.h"
 
@@ -25,7 +26,13 @@ struct BlockStream {
   int32_t KeyPosition;              // 1-based index of the next password character
   char Password[kPasswordLimit];    // the accepted password, zero-terminated
   int32_t PasswordLength;           // its length in bytes
+  bool CheckTablesMade;             // CheckTables below is filled
+  Crc16Tables CheckTables;
 };
+
+// The stream's tables of the Crc16 of the blocks (and of the password), made
+// at their first use.
+const Crc16Tables& CheckTables(BlockStream& s);
 
 // The next payload byte; a damaged block or a request past the end stops the run.
 uint8_t NextArchiveByte(BlockStream& s);

@@ -3,6 +3,7 @@
 // wrong answer. On a console the typed line is not shown: echo is off for
 // that line alone, and since the Enter key is not shown either, the line is
 // ended here.
+#include "container/block_stream.h"
 #include "expander/expander_state.h"
 #include "expander/program.h"
 #include "format/crc16.h"
@@ -24,7 +25,8 @@ void PasswordGate() {
       EndLine();
     }
     if (length < 0) continue;
-    if (Crc16Of(reinterpret_cast<const uint8_t*>(s.Password), length) == s.CheckValue) {
+    const uint8_t* typed = reinterpret_cast<const uint8_t*>(s.Password);
+    if (Crc16Finish(Crc16FeedBy(CheckTables(s), 0, typed, length)) == s.CheckValue) {
       s.PasswordLength = length;
       return;
     }

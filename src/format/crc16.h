@@ -18,30 +18,57 @@ inline constexpr uint16_t Crc16Update(uint16_t crc, uint8_t byte) {
 }
 
 // Feeding a byte b shifts the register left by 8 with b below and reduces the
-// top byte h that left it: the table holds (h * x^16) mod the polynomial, which
-// is h fed through two zero bytes.
-struct Crc16Table {
-  uint16_t Entry[256];
+// top byte h that left it: (h * x^16) mod the polynomial, which is h fed
+// through two zero bytes. Four bytes at once shift the register out whole:
+// its two bytes times x^40 and x^32, the first two fed bytes times x^24 and
+// x^16, and the last two as they are. Times[k][h] is h * x^(16 + 8k) mod the
+// polynomial; each table is the one before times x^8.
+struct Crc16Tables {
+  uint16_t Times[4][256];
 };
-inline constexpr Crc16Table MakeCrc16Table() {
-  Crc16Table t{};
+inline void MakeCrc16Tables(Crc16Tables& t) {
   for (int32_t h = 0; h < 256; ++h)
-    t.Entry[h] = Crc16Update(Crc16Update(static_cast<uint16_t>(h), 0), 0);
-  return t;
-}
-inline constexpr Crc16Table kCrc16Table = MakeCrc16Table();
-
-inline uint16_t Crc16UpdateByTable(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>(kCrc16Table.Entry[crc >> 8] ^ (crc << 8) ^ byte);
+    t.Times[0][h] = Crc16Update(Crc16Update(static_cast<uint16_t>(h), 0), 0);
+  for (int32_t k = 1; k < 4; ++k) {
+    for (int32_t h = 0; h < 256; ++h) {
+      uint16_t v = t.Times[k - 1][h];
+      t.Times[k][h] = static_cast<uint16_t>(t.Times[0][v >> 8] ^ (v << 8));
+    }
+  }
 }
 
 // The register after feeding count bytes into crc.
-inline uint16_t Crc16Feed(uint16_t crc, const uint8_t* data, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) crc = Crc16UpdateByTable(crc, data[i]);
+inline uint16_t Crc16FeedBy(const Crc16Tables& t, uint16_t crc, const uint8_t* data,
+                            int32_t count) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    crc =
+        static_cast<uint16_t>(t.Times[3][crc >> 8] ^ t.Times[2][crc & 0xFF] ^ t.Times[1][data[i]] ^
+                              t.Times[0][data[i + 1]] ^ (data[i + 2] << 8 | data[i + 3]));
+  }
+  for (; i < count; ++i) crc = static_cast<uint16_t>(t.Times[0][crc >> 8] ^ (crc << 8) ^ data[i]);
   return crc;
+}
+
+// CRC-16/UMTS from the register after a message: two zero bytes fed.
+inline uint16_t Crc16Finish(uint16_t crc) { return Crc16Update(Crc16Update(crc, 0), 0); }
+
+// The tables made once, for the writer and the tools (the core keeps its own
+// in the block stream, made at its first block).
+inline const Crc16Tables& SharedCrc16Tables() {
+  static const Crc16Tables tables = [] {
+    Crc16Tables t;
+    MakeCrc16Tables(t);
+    return t;
+  }();
+  return tables;
+}
+
+inline uint16_t Crc16Feed(uint16_t crc, const uint8_t* data, int32_t count) {
+  return Crc16FeedBy(SharedCrc16Tables(), crc, data, count);
 }
 
 // CRC-16/UMTS of a message: the message and two zero bytes fed from 0.
 inline uint16_t Crc16Of(const uint8_t* data, int32_t count) {
-  return Crc16Update(Crc16Update(Crc16Feed(0, data, count), 0), 0);
+  return Crc16Finish(Crc16Feed(0, data, count));
 }
