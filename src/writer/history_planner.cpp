@@ -7,6 +7,7 @@
 #include "writer/history_planner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "format/format.h"
@@ -17,37 +18,56 @@ namespace {
 
 constexpr int32_t kMaxPrefix = 65535;  // PrefixLength is stored in 16 bits
 
-std::vector<uint32_t> MakeSignature(std::span<const uint8_t> bytes) {
-  std::vector<uint32_t> out;
+// The sampled hashes as a set of bits: comparing two is a few hundred
+// word operations, whatever the files.
+ContentSignature MakeSignature(std::span<const uint8_t> bytes) {
+  ContentSignature out;
   const size_t span = std::min<size_t>(bytes.size(), kSignatureSpan);
   if (span < 8) return out;
-  out.reserve(span / 12);
+  out.Bits.assign(kSignatureBits / 64, 0);
   for (size_t i = 0; i + 8 <= span; ++i) {
     uint64_t v;
     std::memcpy(&v, bytes.data() + i, 8);
     uint32_t h = static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> 32);
-    if (h % kSignatureSampling == 0) out.push_back(h);
+    if (h % kSignatureSampling != 0) continue;
+    const uint32_t bit = (h / kSignatureSampling) % kSignatureBits;
+    out.Bits[bit / 64] |= uint64_t{1} << (bit % 64);
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  for (uint64_t word : out.Bits) out.Count += std::popcount(word);
   return out;
 }
 
-int32_t CommonCount(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  int32_t n = 0;
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i] < b[j]) {
-      ++i;
-    } else if (b[j] < a[i]) {
-      ++j;
-    } else {
-      ++n;
-      ++i;
-      ++j;
-    }
-  }
-  return n;
+// Bits set in both sets of n words: with the processor's own bit count where
+// it has one (a call per word otherwise would take most of the planning).
+int32_t CountBothPlain(const uint64_t* a, const uint64_t* b, size_t n) {
+  int32_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += std::popcount(a[i] & b[i]);
+  return count;
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) int32_t CountBothFast(const uint64_t* a, const uint64_t* b,
+                                                        size_t n) {
+  int32_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += std::popcount(a[i] & b[i]);
+  return count;
+}
+int32_t CountBoth(const uint64_t* a, const uint64_t* b, size_t n) {
+  static const bool fast = __builtin_cpu_supports("popcnt");
+  return fast ? CountBothFast(a, b, n) : CountBothPlain(a, b, n);
+}
+#else
+int32_t CountBoth(const uint64_t* a, const uint64_t* b, size_t n) {
+  return CountBothPlain(a, b, n);
+}
+#endif
+
+// The hashes two signatures have in common, less those that would meet in
+// the same bits by chance.
+int32_t CommonCount(const ContentSignature& a, const ContentSignature& b) {
+  if (a.Bits.empty() || b.Bits.empty()) return 0;
+  const int32_t both = CountBoth(a.Bits.data(), b.Bits.data(), a.Bits.size());
+  const int64_t chance = (int64_t(a.Count) * b.Count + kSignatureBits / 2) / kSignatureBits;
+  return std::max<int32_t>(0, both - int32_t(chance));
 }
 
 int32_t SharedBeginning(std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -124,7 +144,7 @@ void HistoryView::Release(int32_t below) {
     if (h.Index != released_) continue;
     h.Index = -1;
     std::vector<uint8_t>().swap(h.Bytes);
-    std::vector<uint32_t>().swap(h.Signature);
+    h.Signature = ContentSignature();
   }
 }
 
@@ -145,7 +165,7 @@ bool HistoryView::SlotFor(int32_t index, int32_t refBack, std::span<const uint8_
   return true;
 }
 
-const std::vector<uint32_t>& HistoryView::Signature(int32_t index) const {
+const ContentSignature& HistoryView::Signature(int32_t index) const {
   return index < 0 ? coreSignature_ : HeldFor(index).Signature;
 }
 
@@ -157,7 +177,7 @@ FilePlan PlanFile(const HistoryView& history, int32_t index, std::span<const uin
   const LevelParams& lp = ParamsOf(level);
 
   std::vector<Candidate> candidates;
-  const std::vector<uint32_t>& own = history.Signature(index);
+  const ContentSignature& own = history.Signature(index);
   const int32_t coreBack = index + 1;  // RefBack that names the core image, while it is in slot 0
   for (int32_t r = 1; r < kHistorySlots; ++r) {
     if (r > lp.Reach && r != coreBack) continue;

@@ -32,6 +32,13 @@ constexpr int32_t LongestTrial() {
 }
 inline constexpr int32_t kLeadBytes = kSlotCapacity + LongestTrial();
 
+// Sampled hashes of a file's first bytes, as a set of kSignatureBits bits
+// (none for a file too short to sample), and how many are set.
+struct ContentSignature {
+  std::vector<uint64_t> Bits;
+  int32_t Count = 0;
+};
+
 // The history seen by the file entries of one archive, in stored order. A
 // file's first bytes are published when it is read; they stay until Release
 // says that no file which may refer to them is left to plan. Publishing,
@@ -62,7 +69,7 @@ class HistoryView {
   bool SlotFor(int32_t index, int32_t refBack, std::span<const uint8_t>* slot) const;
   // Sampled content hashes of the first bytes of a file (index >= 0) or of
   // the core image (index -1), sorted and without repeats.
-  const std::vector<uint32_t>& Signature(int32_t index) const;
+  const ContentSignature& Signature(int32_t index) const;
   // The core image's bytes that signing may rewrite (its CheckSum and
   // certificate-table entry), in increasing order; none for a core that is
   // no PE file.
@@ -72,14 +79,14 @@ class HistoryView {
   struct Held {
     int32_t Index = -1;  // the file whose bytes these are; -1: none
     std::vector<uint8_t> Bytes;
-    std::vector<uint32_t> Signature;
+    ContentSignature Signature;
   };
   const Held& HeldFor(int32_t index) const { return held_[size_t(index % capacity_)]; }
 
   std::span<const uint8_t> core_;
   int32_t fileCount_;
   int32_t capacity_;
-  std::vector<uint32_t> coreSignature_;
+  ContentSignature coreSignature_;
   std::vector<SourceFence> coreFences_;
   std::vector<Held> held_;  // file i at i mod capacity
   mutable std::mutex lock_;

@@ -68,8 +68,9 @@ inline constexpr int32_t kSegmentTail = 64;
 
 // The reference planner ranks slots by sampled content hashes in common: the
 // first kSignatureSpan bytes are hashed at every offset, and one hash in
-// kSignatureSampling kept; a hash in common counts kSignatureWeight bytes of
-// shared beginning.
+// kSignatureSampling kept, as a bit of a kSignatureBits-bit set; a bit in
+// common counts kSignatureWeight bytes of shared beginning.
 inline constexpr int32_t kSignatureSpan = 16384;
 inline constexpr uint32_t kSignatureSampling = 16;
+inline constexpr int32_t kSignatureBits = 32768;
 inline constexpr int64_t kSignatureWeight = 16;
