@@ -1,8 +1,9 @@
 // The block stream: hands out payload bytes from checked blocks. A block is
-// read when its first byte is wanted, unscrambled with the password running on
-// across blocks, and checked; check bytes are never scrambled. Readers that take several bytes at
-// once (the bit reader) get the current block's bytes short of its last one, so that the last byte,
-// and the test for the end of the archive with it, always goes through NextArchiveByte.
+// read when its first byte is wanted, unscrambled with the password running
+// on across blocks, and checked; check bytes are never scrambled. Readers
+// that take several bytes at once (the bit reader) get the current block's
+// bytes short of its last one, so that the last byte, and the test for the
+// end of the archive with it, always goes through NextArchiveByte.
 #include "container/block_stream.h"
 
 #include "format/crc16.h"
@@ -17,6 +18,15 @@ const Crc16Tables& CheckTables(BlockStream& s) {
 }
 
 static void ReadBlock(BlockStream& s) {
+  if (s.Source != nullptr) {
+    // Payload bytes in memory, unchecked: the next 4096 of them, or the rest.
+    int32_t n = s.SourceLeft < kBlockDataSize ? s.SourceLeft : kBlockDataSize;
+    __builtin_memcpy(s.BlockBuffer, s.Source, static_cast<uint32_t>(n));
+    s.Source += n;
+    s.SourceLeft -= n;
+    s.BlockDataLength = n;
+    return;
+  }
   int32_t want = kBlockSize;
 #ifndef VARNOW_NO_SIGNATURES
   // A signed file goes on after the archive: the last block ends where it does.
@@ -51,9 +61,13 @@ uint8_t NextArchiveByte(BlockStream& s) {
   if (p == 0) ReadBlock(s);
   if (p >= s.BlockDataLength) ReadError(kStopArchiveEnds);
   if (p == s.BlockDataLength - 1) {
-    int32_t position = SysFilePosition(s.ArchiveFile);
-    if (position < 0) ReadError(kStopReadFailed);
-    if (position >= s.ArchiveSize) s.EndOfArchive = true;
+    if (s.Source != nullptr) {
+      if (s.SourceLeft == 0) s.EndOfArchive = true;
+    } else {
+      int32_t position = SysFilePosition(s.ArchiveFile);
+      if (position < 0) ReadError(kStopReadFailed);
+      if (position >= s.ArchiveSize) s.EndOfArchive = true;
+    }
   }
   ++s.ConsumedCount;
   return s.BlockBuffer[p];

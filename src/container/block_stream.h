@@ -13,7 +13,11 @@
 
 struct BlockStream {
   FileHandle ArchiveFile;  // the program's own file, read-only
-  int32_t ArchiveSize;     // where the archive ends: as checked at opening
+  // Payload bytes in memory instead, in blocks of 4096 without check bytes
+  // (the writer's check of what it coded); none in the expander.
+  const uint8_t* Source;
+  int32_t SourceLeft;
+  int32_t ArchiveSize;  // where the archive ends: as checked at opening
 #ifndef VARNOW_NO_SIGNATURES
   bool CertificateFollows;  // a signature follows the archive: read no further
 #endif

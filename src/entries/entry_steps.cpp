@@ -6,6 +6,8 @@
 void ResetEntryLoop(EntryLoopState& x, bool windowsNames) {
   BlockStream& s = x.Stream;
   s.ArchiveFile = kNoFile;
+  s.Source = nullptr;
+  s.SourceLeft = 0;
   s.ArchiveSize = 0;
 #ifndef VARNOW_NO_SIGNATURES
   s.CertificateFollows = false;

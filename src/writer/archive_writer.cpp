@@ -210,6 +210,7 @@ class FileCoder {
 
   // Codes every file; the first failure, if any.
   std::optional<PackResult> Run() {
+    checked_.assign(files_.size(), 0);
     const unsigned threads = ThreadsFor(files_.size(), unsigned(std::max(0, options_.Threads)));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back([this] { Work(); });
@@ -218,11 +219,15 @@ class FileCoder {
     return failure_;
   }
 
+  // The files whose coded data passed the check, by number in stored order.
+  const std::vector<uint8_t>& Checked() const { return checked_; }
+
  private:
   // Takes the files in stored order, one at a time, until none is left or
   // one failed.
   void Work() {
     EncoderContext context;
+    std::vector<uint8_t> held;  // the coded data of the file being coded, for its check
     for (;;) {
       int32_t f;
       {
@@ -233,7 +238,7 @@ class FileCoder {
         if (failure_ || next_ == int32_t(files_.size())) return;
         f = next_++;
       }
-      std::optional<PackResult> failed = CodeFile(f, context);
+      std::optional<PackResult> failed = CodeFile(f, context, held);
       std::lock_guard<std::mutex> hold(lock_);
       if (failed || stopped_) {
         if (failed && !failure_) failure_ = std::move(failed);
@@ -259,8 +264,9 @@ class FileCoder {
   }
 
   // Reads, plans and codes file f (its number among the files in stored
-  // order); a failure, or nothing.
-  std::optional<PackResult> CodeFile(int32_t f, EncoderContext& context) {
+  // order), and checks its coded data, held in `held`; a failure, or nothing.
+  std::optional<PackResult> CodeFile(int32_t f, EncoderContext& context,
+                                     std::vector<uint8_t>& held) {
     const size_t input = files_[size_t(f)];
     const ArchiveEntry& e = entries_[input];
     const int64_t size = static_cast<int64_t>(SizeOf(e, options_));
@@ -282,8 +288,12 @@ class FileCoder {
     if (!payload_.Begin(f, plan.RefBack, plan.PrefixLength)) return PayloadFailure(input);
     int64_t reported = 0;  // data bytes reported as coded
     uint64_t packed = 0;
+    held.clear();
+    bool holding = bool(options_.CheckFile);
+    std::span<const uint8_t> coded;
     if (plan.DataIsFinal) {
       packed = plan.Data.size();
+      coded = plan.Data;
       if (!payload_.Put(f, plan.Data)) return PayloadFailure(input);
     } else {
       size_t fromLead = size_t(plan.PrefixLength);
@@ -294,9 +304,11 @@ class FileCoder {
         fromLead += n;
         return n == out.size() || bytes.Read(out.subspan(n));
       };
-      CodedWriter write = [&](std::span<const uint8_t> coded) {
-        packed += coded.size();
-        return payload_.Put(f, coded);
+      CodedWriter write = [&](std::span<const uint8_t> bytes) {
+        packed += bytes.size();
+        holding = holding && held.size() + bytes.size() <= options_.CheckLimit;
+        if (holding) held.insert(held.end(), bytes.begin(), bytes.end());
+        return payload_.Put(f, bytes);
       };
       EncodeProgress progress;
       if (options_.Progress) {
@@ -312,8 +324,23 @@ class FileCoder {
         stopped_ = true;
         return std::nullopt;
       }
+      coded = held;
     }
     if (!bytes.Finish()) return Refuse(*bytes.Problem(), input, PackFailure::kRead);
+    if (holding) {
+      CodedFile c;
+      c.InputIndex = input;
+      c.Dictionary = PlanDictionary(history_, f, plan);
+      c.Prefix = std::span<const uint8_t>(lead).first(size_t(plan.PrefixLength));
+      c.DataBytes = size - plan.PrefixLength;
+      c.Coded = coded;
+      if (std::optional<std::string> problem = options_.CheckFile(c))
+        return Refuse(*problem, input, PackFailure::kCheck);
+      checked_[size_t(f)] = 1;
+    }
+    // A big file's coded data is not kept for the next, usually small, one.
+    constexpr size_t kKeptHeld = size_t{1} << 22;
+    if (held.capacity() > kKeptHeld) std::vector<uint8_t>().swap(held);
     if (!payload_.End(f)) return PayloadFailure(input);
     if (options_.Progress) Report(uint64_t(size - reported), packed, uint64_t(size));
     return std::nullopt;
@@ -343,6 +370,7 @@ class FileCoder {
   std::vector<uint8_t> finished_;
   std::atomic<bool> stopped_{false};
   std::optional<PackResult> failure_;
+  std::vector<uint8_t> checked_;  // by file number, written by the thread that codes it
 
   std::mutex progressLock_;
   uint64_t inputDone_ = 0;
@@ -426,6 +454,8 @@ PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const Arch
                          streamLimit);
   FileCoder coder(coreImage, entries, std::move(files), options, inputTotal, payload);
   if (std::optional<PackResult> failure = coder.Run()) return *failure;
+  for (size_t k = 0, f = 0; k < result.Entries.size(); ++k)
+    if (!result.Entries[k].IsFolder) result.Entries[k].Checked = coder.Checked()[f++] != 0;
   if (!payload.Finish() || !stream.Finish()) {
     std::optional<OrderedPayload::Problem> p = payload.Failure();
     if (p) return Refuse(p->Text, std::nullopt, p->Kind);

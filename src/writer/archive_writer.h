@@ -97,6 +97,20 @@ using PackProgress = std::function<void(uint64_t inputDone, uint64_t inputTotal,
 // Receives the distributable in pieces; false stops the writing as failed.
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 
+// One file's coded data as the expander will take it, for a check by the
+// thread that coded it.
+struct CodedFile {
+  size_t InputIndex = 0;                // position in the caller's list
+  std::span<const uint8_t> Dictionary;  // the window's preset content
+  std::span<const uint8_t> Prefix;      // the verbatim prefix, the file's first bytes
+  int64_t DataBytes = 0;                // bytes the coded data expands to, after the prefix
+  std::span<const uint8_t> Coded;
+};
+// The reason when a file's coded data does not expand to its bytes, checked
+// once they were all read (after EntryStream::Finish). Calls come from the
+// coding threads, several at once.
+using FileCheck = std::function<std::optional<std::string>(const CodedFile&)>;
+
 struct PackOptions {
   int Level = kDefaultLevel;  // 1 (fastest) to 9 (smallest)
   // Store the entries exactly in the given order, every folder entry
@@ -114,6 +128,10 @@ struct PackOptions {
   // Coded bytes of later files held in memory while an earlier one is coded;
   // past this they go to the output's spills. Tests lower it.
   size_t WaitingBudget = size_t{32} << 20;
+  // When set, every file's coded data is checked as it is made: those of up
+  // to CheckLimit coded bytes (a larger one goes unchecked).
+  FileCheck CheckFile;
+  size_t CheckLimit = size_t{64} << 20;
 };
 
 struct EntryStats {
@@ -125,12 +143,14 @@ struct EntryStats {
   int32_t PrefixLength = 0;  // verbatim bytes taken from the reference slot
   uint32_t RecordBytes = 0;  // name, times, size and reference, as stored
   uint32_t PackedBytes = 0;  // compressed data bytes
+  bool Checked = false;      // its coded data passed PackOptions::CheckFile
 };
 
 enum class PackFailure {
   kRefused,  // the input or the options cannot be packed
   kRead,     // a file could not be read as it was listed (EntryReader's reason)
   kWrite,    // the output or a spill refused bytes
+  kCheck,    // a file's coded data failed PackOptions::CheckFile
 };
 
 struct PackResult {

@@ -383,3 +383,127 @@ Status ArchiveReader::ReadEntries(const ReadCallbacks& callbacks) {
   Close();
   return result;
 }
+
+Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,
+                                  const ReadCallbacks& callbacks) {
+  const std::string shown = DisplayPath(info_.Path);
+  if (!file_.IsOpen()) return Damaged(shown + ": not open");
+  if (info_.IsProtected && !unlocked_) return Refused(shown + ": protected; a password is needed");
+  Walk walk(*this, callbacks, *ParseCodePage(info_.Core == CoreKind::kWindows ? "1252" : "UTF-8"));
+  walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
+  EntryLoopState& x = *loop_;
+  x.Entries.EntryNameLength = -1;
+  Status result;
+  try {
+    // WalkEntries' loop, with each file's coded data taken as it stands.
+    x.Stream.EndOfArchive = false;
+    PrepareHistory(x.History, coreImage_);
+    size_t file = 0;
+    do {
+      ReadEntryName(x.Entries, x.Stream);
+      if (IsFolderEntry(x.Entries)) {
+        Walk::Folder(&walk);
+        continue;
+      }
+      ReadFileEntryHeader(x);
+      Walk::BeginFile(&walk);
+      if (file == codedBytes.size()) throw ReaderStop{"more file entries than were written"};
+      BlockStream& s = x.Stream;
+      for (int64_t left = codedBytes[file++]; left > 0;) {
+        int32_t run = BytesInBlock(s);
+        if (run > 0) {
+          const int32_t take = static_cast<int32_t>(std::min<int64_t>(run, left));
+          if (callbacks.Output) Check(callbacks.Output(NextBlockBytes(s), take));
+          TakeBlockBytes(s, take);
+          left -= take;
+        } else {
+          const uint8_t byte = NextArchiveByte(s);
+          if (callbacks.Output) Check(callbacks.Output(&byte, 1));
+          --left;
+        }
+      }
+      walk.Record.PackedBytes = walk.Consumed() - walk.DataStart;
+      if (callbacks.EndFile) Check(callbacks.EndFile(walk.Record));
+      walk.Finished();
+      AdvanceSlot(x.History);
+    } while (!x.Stream.EndOfArchive);
+    if (file != codedBytes.size()) throw ReaderStop{"fewer file entries than were written"};
+  } catch (const CallbackStop& stop) {
+    result = stop.Result;
+  } catch (const ReaderStop& stop) {
+    result = Damaged(shown + ": damaged: " + stop.Reason);
+  } catch (const CoreStop& stop) {
+    result = Damaged(shown + ": " + walk.Explain(stop.Reason));
+  }
+  Close();
+  return result;
+}
+
+namespace {
+
+// What one thread decodes from memory with: the decoder, the window and a
+// stream over the coded bytes. Taken zeroed from the system once per thread.
+struct MemoryDecode {
+  DecoderState Decoder;
+  OutputWindow Window;
+  BlockStream Stream;
+};
+struct FreeMemoryDecode {
+  void operator()(MemoryDecode* p) const { free(p); }
+};
+static_assert(std::is_trivially_default_constructible_v<MemoryDecode>);
+
+void TakeDecoded(void* context, const uint8_t* data, int32_t count) {
+  (*static_cast<const std::function<void(const uint8_t*, int32_t)>*>(context))(data, count);
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeFromMemory(
+    std::span<const uint8_t> dictionary, std::span<const uint8_t> coded, int64_t dataBytes,
+    const std::function<void(const uint8_t*, int32_t)>& take) {
+  thread_local std::unique_ptr<MemoryDecode, FreeMemoryDecode> state(
+      static_cast<MemoryDecode*>(calloc(1, sizeof(MemoryDecode))));
+  if (!state) throw std::bad_alloc();
+  if (coded.size() > 0x7FFFFFFF || dataBytes > 0x7FFFFFFF || dictionary.size() > kDictionaryLimit)
+    return "more than the format holds";
+  BlockStream& s = state->Stream;
+  s.ArchiveFile = kNoFile;
+  s.Source = coded.data();
+  s.SourceLeft = static_cast<int32_t>(coded.size());
+  s.BlockDataLength = 0;
+  s.ConsumedCount = 0;
+  s.EndOfArchive = false;
+  s.IsProtected = false;
+  s.PasswordLength = 0;
+  OutputWindow& w = state->Window;
+  // Nothing of it is captured: the history is the writer's own.
+  static const uint8_t kNothing[1] = {};
+  StartWindow(w, dictionary.empty() ? kNothing : dictionary.data(),
+              static_cast<int32_t>(dictionary.size()), const_cast<uint8_t*>(kNothing), 0, 0);
+  w.Sink = TakeDecoded;
+  w.SinkContext = const_cast<std::function<void(const uint8_t*, int32_t)>*>(&take);
+  const int32_t target = static_cast<int32_t>(dataBytes);
+  try {
+    ResetDecoder(state->Decoder);
+    DecodeEntryData(state->Decoder, s, w, target);
+    const int32_t over = state->Decoder.BytesDecoded - (target > 0 ? target : 0);
+    if (over > 0) return "its last match runs " + std::to_string(over) + " bytes past its size";
+    FinalFlush(w);
+  } catch (const CoreStop& stop) {
+    switch (stop.Reason) {
+      case kStopDistanceTooFar:
+        return std::string("a match reaches before the start of its data");
+      case kStopMatchTooLong:
+        return std::string("a match runs past the largest size");
+      case kStopArchiveEnds:
+        return std::string("its coded data ends early");
+      default:
+        return "its decoding stops (reason " + std::to_string(int(stop.Reason)) + ")";
+    }
+  }
+  if (s.ConsumedCount != static_cast<int32_t>(coded.size()))
+    return "it takes " + std::to_string(s.ConsumedCount) + " of its " +
+           std::to_string(coded.size()) + " coded bytes";
+  return std::nullopt;
+}

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "cli_status.h"
@@ -69,6 +71,14 @@ struct ReadCallbacks {
   std::function<void(int64_t done, int64_t total)> Progress;
 };
 
+// Decodes one file entry's coded data from memory with the core's decoder,
+// its window preset with dictionary, handing the bytes it gives to take. The
+// reason when it cannot be decoded or takes other than all of coded or gives
+// other than dataBytes bytes. Several threads may decode at once.
+std::optional<std::string> DecodeFromMemory(
+    std::span<const uint8_t> dictionary, std::span<const uint8_t> coded, int64_t dataBytes,
+    const std::function<void(const uint8_t*, int32_t)>& take);
+
 class ArchiveReader {
  public:
   ArchiveReader();
@@ -89,6 +99,12 @@ class ArchiveReader {
   // Every entry in stored order, through the callbacks. Damaged (2) for a
   // broken block, a malformed entry or an archive that ends early.
   Status ReadEntries(const ReadCallbacks& callbacks);
+  // Every record in stored order, as ReadEntries gives them, without
+  // decoding: the coded data of the n-th file entry is taken as the next
+  // codedBytes[n] payload bytes and handed to Output. Damaged (2) for a broken
+  // block, a malformed record, or records that do not end where the archive
+  // does.
+  Status WalkRecords(std::span<const int64_t> codedBytes, const ReadCallbacks& callbacks);
   // Decode with the known core's own bytes in the fields that signing
   // rewrote, as packed, instead of the file's (before ReadEntries; only when
   // SignedFieldsDiffer). What the file's core gives is what the expander does.

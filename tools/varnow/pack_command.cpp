@@ -150,6 +150,105 @@ Status VerifyArchive(const std::string& path, const std::string& output,
   return Success();
 }
 
+// What the coding threads proved of each file: its coded data expands to
+// the bytes that were read, and the digest of that coded data, by input index.
+struct CheckedFiles {
+  std::vector<uint64_t> CodedDigest;
+};
+
+// The check each coding thread makes of a file it coded: its coded data,
+// decoded from memory with the core's decoder and the dictionary the
+// expander will take, gives the bytes that were read.
+FileCheck CheckCodedFiles(const std::vector<ArchiveEntry>& entries,
+                          const std::vector<ReadRecord>& records, const CodePage& page,
+                          CheckedFiles& checked) {
+  return [&](const CodedFile& c) -> std::optional<std::string> {
+    const ReadRecord& read = records[c.InputIndex];
+    const std::string name =
+        "verification failed: entry '" + DisplayText(page, entries[c.InputIndex].Name) + "' ";
+    StreamDigest digest;
+    digest.Add(c.Prefix);
+    uint64_t bytes = c.Prefix.size();
+    std::optional<std::string> problem =
+        DecodeFromMemory(c.Dictionary, c.Coded, c.DataBytes, [&](const uint8_t* data, int32_t n) {
+          digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(n)));
+          bytes += static_cast<uint64_t>(n);
+        });
+    if (problem) return name + "does not decode: " + *problem;
+    if (!read.Finished || bytes != read.Bytes || digest.Value() != read.Digest)
+      return name + "decodes to other bytes than were read";
+    StreamDigest coded;
+    coded.Add(c.Coded);
+    checked.CodedDigest[c.InputIndex] = coded.Value();
+    return std::nullopt;
+  };
+}
+
+// The new distributable read back: every record as it was packed, and each
+// file's coded data the bytes whose decoding the coding threads checked.
+// Only the records are read; nothing is decoded again.
+Status ConfirmArchive(const std::string& path, const std::string& output,
+                      const std::optional<std::string>& password, const PackResult& packed,
+                      const std::vector<ArchiveEntry>& entries, const CheckedFiles& checked,
+                      const CodePage& page) {
+  ArchiveReader reader;
+  Status s = reader.Open(path);
+  if (s.Ok()) s = reader.Unlock(password.value_or(""));
+  if (!s.Ok()) return Damaged(DisplayPath(output) + ": verification failed: " + s.Message);
+  std::vector<int64_t> codedBytes;
+  for (const EntryStats& e : packed.Entries)
+    if (!e.IsFolder) codedBytes.push_back(e.PackedBytes);
+  size_t k = 0;
+  StreamDigest digest;
+  auto mismatch = [&](const std::string& name, const std::string& what) {
+    return Damaged(DisplayPath(output) + ": verification failed: entry '" +
+                   DisplayText(page, name) + "' " + what + "; the new file was discarded");
+  };
+  ReadCallbacks callbacks;
+  callbacks.Folder = [&](const EntryRecord& r) -> Status {
+    if (k >= packed.Entries.size() || !packed.Entries[k].IsFolder ||
+        packed.Entries[k].StoredName != r.Name)
+      return mismatch(r.Name, "is not the folder that was packed there");
+    ++k;
+    return Success();
+  };
+  callbacks.BeginFile = [&](const EntryRecord& r, bool* want) -> Status {
+    if (k >= packed.Entries.size() || packed.Entries[k].IsFolder ||
+        packed.Entries[k].StoredName != r.Name)
+      return mismatch(r.Name, "is not the file that was packed there");
+    const EntryStats& e = packed.Entries[k];
+    const ArchiveEntry& source = entries[e.InputIndex];
+    if (static_cast<uint32_t>(r.FileSize) != e.FileSize)
+      return mismatch(r.Name, "has the wrong size");
+    if (!SameTime(r.Creation, source.Creation) || !SameTime(r.LastAccess, source.LastAccess) ||
+        !SameTime(r.LastWrite, source.LastWrite))
+      return mismatch(r.Name, "has the wrong times");
+    if (r.StoredRefBack != e.RefBack || r.PrefixLength != e.PrefixLength)
+      return mismatch(r.Name, "draws on another file than was coded");
+    digest = StreamDigest();
+    *want = false;
+    return Success();
+  };
+  callbacks.Output = [&](const uint8_t* data, int32_t count) -> Status {
+    digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(count)));
+    return Success();
+  };
+  callbacks.EndFile = [&](const EntryRecord& r) -> Status {
+    if (digest.Value() != checked.CodedDigest[packed.Entries[k].InputIndex])
+      return mismatch(r.Name, "holds other coded data than was checked");
+    ++k;
+    return Success();
+  };
+  s = reader.WalkRecords(codedBytes, callbacks);
+  if (!s.Ok()) {
+    if (s.Message.find("verification failed") != std::string::npos) return s;
+    return Damaged(DisplayPath(output) + ": verification failed: " + s.Message);
+  }
+  if (k != packed.Entries.size())
+    return Damaged(DisplayPath(output) + ": verification failed: entries are missing");
+  return Success();
+}
+
 Status ChooseCore(const PackCommand& c, std::vector<uint8_t>& core, TargetKind& target) {
   if (!c.CoreFile.empty()) {
     std::string bytes;
@@ -448,6 +547,11 @@ Status WriteDistributable(const PackCommand& c, const std::vector<uint8_t>& core
   std::vector<ReadRecord> records(items.size());
   SourceReader reader(std::move(paths), std::move(sizes), records);
   options.Reader = &reader;
+  CheckedFiles checked;
+  if (c.Verify) {
+    checked.CodedDigest.assign(items.size(), 0);
+    options.CheckFile = CheckCodedFiles(entries, records, page, checked);
+  }
   {
     ProgressLine progress(c.Quiet);
     options.Progress = [&](uint64_t done, uint64_t total, uint64_t packed, uint64_t finished) {
@@ -467,11 +571,21 @@ Status WriteDistributable(const PackCommand& c, const std::vector<uint8_t>& core
         named ? DisplayPath(items[*result.ErrorEntry].DiskPath) : DisplayPath(c.Output);
     if (result.Failure == PackFailure::kRead)
       return Damaged(subject + ": " + result.Error + notWritten);
+    if (result.Failure == PackFailure::kCheck)
+      return Damaged(DisplayPath(c.Output) + ": " + result.Error + "; the new file was discarded");
     return Refused(subject + ": " + result.Error);
   }
   if ((s = temporary.Finish(c.Output)); !s.Ok()) return s;
   if (c.Verify) {
-    s = VerifyArchive(temporary.Path(), c.Output, options.Password, result, entries, records, page);
+    // Files too big to keep their coded data for a check as they were coded
+    // are decoded from the new file, and with them the whole archive.
+    const bool allChecked =
+        std::all_of(result.Entries.begin(), result.Entries.end(),
+                    [](const EntryStats& e) { return e.IsFolder || e.Checked; });
+    s = allChecked ? ConfirmArchive(temporary.Path(), c.Output, options.Password, result, entries,
+                                    checked, page)
+                   : VerifyArchive(temporary.Path(), c.Output, options.Password, result, entries,
+                                   records, page);
     if (!s.Ok()) return s;
   }
   return temporary.RenameTo(c.Output, c.Force);
