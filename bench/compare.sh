@@ -8,7 +8,7 @@
 # multiple of zip -9's and of 7z Deflate -9's.
 #
 #   bench/compare.sh [--varnow FILE] [--varnow-before FILE] [--corpora DIR] [--work DIR]
-#                    [--subset N] [--xz] [CORPUS...]
+#                    [--subset N] [--runs N] [--xz] [CORPUS...]
 #
 # CORPUS: a corpus name (headers docs binaries large-text mixed-app; default all
 # five) or a folder of one's own. The corpora come from
@@ -18,7 +18,9 @@
 # (its packs only), for before/after tables. Every timed command holds
 # /tmp/varnow-timing.lock (flock), so timings on a shared machine never overlap.
 # --subset N: only the first N files of each corpus, each cut to 1 MiB, for a
-# quick check that everything works. Needs scripts/setup-bench's tools.
+# quick check that everything works. --runs N: every command N times, the
+# median wall time kept. Ends with the goals of the current round, met or
+# missed. Needs scripts/setup-bench's tools.
 set -euo pipefail
 export LC_ALL=C
 
@@ -31,6 +33,7 @@ WITH_XZ=0
 TIMING_LOCK=${TIMING_LOCK:-/tmp/varnow-timing.lock}
 WORK_PARENT=${TMPDIR:-/tmp}
 SUBSET=0
+RUNS=1
 ALL_CORPORA=(headers docs binaries large-text mixed-app)
 CHOSEN=()
 
@@ -43,7 +46,8 @@ while [ $# -gt 0 ]; do
     --corpora) CORPORA_DIR=$2; shift 2 ;;
     --work) WORK_PARENT=$2; shift 2 ;;
     --subset) SUBSET=$2; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --runs) RUNS=$2; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) CHOSEN+=("$1"); shift ;;
   esac
@@ -120,27 +124,42 @@ row() {
     "$(awk -v s="$size" -v i="$INPUT_BYTES" 'BEGIN {printf "%.4f", s / i}')" \
     "$(printf '%.2f' "$WALL")" "$PEAK" "$CPU" "$4" | tee -a "$TABLE" >&2
 }
-# pack CORPUS TOOL FILE CMD...: runs the packing CMD in the corpus folder.
+# median WALL...: the median of the numbers given.
+median_of() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+# pack CORPUS TOOL FILE CMD...: runs the packing CMD in the corpus folder,
+# RUNS times from no FILE; WALL is their median.
 pack() {
   local corpus=$1 tool=$2 file=$3; shift 3
-  if measure "$SRC" "$WORK/log" "$@"; then row "$corpus" "$tool" "$file" ""
-  else
-    printf '%s\t%s\t-\t-\t-\t-\t-\tFAILED\n' "$corpus" "$tool" | tee -a "$TABLE" >&2
-    return 1
-  fi
+  local walls=() r
+  for ((r = 0; r < RUNS; r++)); do
+    rm -f "$file"
+    if ! measure "$SRC" "$WORK/log" "$@"; then
+      printf '%s\t%s\t-\t-\t-\t-\t-\tFAILED\n' "$corpus" "$tool" | tee -a "$TABLE" >&2
+      return 1
+    fi
+    walls+=("$WALL")
+  done
+  WALL=$(median_of "${walls[@]}")
+  row "$corpus" "$tool" "$file" ""
 }
 # check SOURCE TREE: "ok" when the expanded tree holds the same files with the same bytes.
 check() {
   if diff -r -q "$1" "$2" > "$WORK/diff.out" 2>&1; then echo ok
   else echo "DIFFERS($(wc -l < "$WORK/diff.out"))"; head -3 "$WORK/diff.out" >&2; fi
 }
-# expand CORPUS TOOL FILE CMD...: runs CMD in a new empty folder, then checks it.
+# expand CORPUS TOOL FILE CMD...: runs CMD in a new empty folder, then checks
+# it; RUNS times, WALL their median.
 expand() {
   local corpus=$1 tool=$2 file=$3; shift 3
-  local dest=$WORK/x
-  rm -rf "$dest"; mkdir "$dest"
-  if measure "$dest" "$WORK/log" "$@"; then row "$corpus" "$tool" "$file" "$(check "$SRC" "$dest")"
-  else WALL=0; PEAK=-; CPU=-; row "$corpus" "$tool" "$file" FAILED; fi
+  local dest=$WORK/x walls=() r verdict=""
+  for ((r = 0; r < RUNS; r++)); do
+    rm -rf "$dest"; mkdir "$dest"
+    if ! measure "$dest" "$WORK/log" "$@"; then verdict=FAILED; break; fi
+    walls+=("$WALL")
+    [ $r -gt 0 ] || verdict=$(check "$SRC" "$dest")
+  done
+  if [ "$verdict" = FAILED ]; then WALL=0; PEAK=-; CPU=-; else WALL=$(median_of "${walls[@]}"); fi
+  row "$corpus" "$tool" "$file" "$verdict"
   rm -rf "$dest"
 }
 
@@ -261,5 +280,32 @@ awk -F'\t' '
           wall[k], input / 1048576 / (wall[k] > 0 ? wall[k] : 0.001), wall[zk] / (wall[k] > 0 ? wall[k] : 0.001),
           wall[sk] / (wall[k] > 0 ? wall[k] : 0.001), peak[k], cpu[k]
       }
+    }
+  }' "$TABLE"
+
+# ---------------------------------------------------------------- goals
+# The goals of this round, per corpus, each as a ratio from this one run:
+# packing speed as a multiple of zip -9's (-1: at least 2, the default at
+# least 1) and -9's of 7z Deflate -9's (at least 2.5); sizes in points of
+# the input against zip -9 and tar|gzip -9 (-9 below both, the default below
+# zip -9).
+echo
+echo "goals: speed x = peer wall / own wall; sizes in points vs the peer (below 0 = smaller)"
+printf '%-11s %14s %14s %14s %16s %16s %16s
+' corpus "-1 xZip9>=2" "def xZip9>=1" "-9 x7z>=2.5" \
+  "-9 vsZip<0" "-9 vsTgz<0" "def vsZip<0"
+awk -F'\t' '
+  { key = $1 SUBSEP $2; ratio[key] = $4; wall[key] = $5
+    if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+  function speed(peer, own) { return (wall[own] > 0 && wall[peer] != "-") ? wall[peer] / wall[own] : -1 }
+  function mark(v, goal, above) { return v < 0 ? "n/a" : sprintf("%.2f %s", v, (above ? v >= goal : v < goal) ? "met" : "MISSED") }
+  function diff(a, b) { return (ratio[a] == "-" || ratio[b] == "-") ? "n/a" : sprintf("%+.2f %s", 100 * (ratio[a] - ratio[b]), ratio[a] < ratio[b] ? "met" : "MISSED") }
+  END {
+    for (i = 1; i <= n; i++) {
+      c = order[i]
+      zip = c SUBSEP "zip -9 -r"; tgz = c SUBSEP "tar | gzip -9"; sz = c SUBSEP "7z -mm=Deflate -mx=9"
+      v1 = c SUBSEP "varnow pack -1"; vd = c SUBSEP "varnow pack -default"; v9 = c SUBSEP "varnow pack -9"
+      printf "%-11s %14s %14s %14s %16s %16s %16s\n", c, mark(speed(zip, v1), 2, 1),
+        mark(speed(zip, vd), 1, 1), mark(speed(sz, v9), 2.5, 1), diff(v9, zip), diff(v9, tgz), diff(vd, zip)
     }
   }' "$TABLE"

@@ -100,11 +100,29 @@ for corpus in "${CHOSEN[@]}"; do
     done
   done
   gzip_median=$(echo "${times[2]}" | tr ' ' '\n' | grep . | median)
+  declare -a medians=()
   for i in "${!CMDS[@]}"; do
     m=$(echo "${times[$i]}" | tr ' ' '\n' | grep . | median)
+    medians[$i]=$m
     printf '%-11s %-26s %9.3f %9.1f %8.2f\n' "$corpus" "${NAMES[$i]}" "$m" \
       "$(echo "$BYTES / 1048576 / $m" | bc -l)" "$(echo "$m / $gzip_median" | bc -l)"
   done
-  unset times
+  # The goals of this round: the Linux core and varnow extract at most 1.0x
+  # tar + gzip -d's wall time (stretch: at most unzip's; on large-text at
+  # most 0.8x gzip -d's).
+  ratio() { echo "${medians[$1]} / ${medians[$2]}" | bc -l; }
+  verdict() { [ "$(echo "$1 <= $2" | bc -l)" = 1 ] && echo met || echo MISSED; }
+  gz_goal=1.0
+  [ "$corpus" != large-text ] || gz_goal="1.0 (stretch 0.8)"
+  for i in 0 1; do
+    g=$(ratio $i 2) u=$(ratio $i 4)
+    printf 'goal %-11s %-16s / tar + gzip -d %5.2f (<= %s: %s)   / unzip %5.2f (<= 1.0: %s)\n' \
+      "$corpus" "${NAMES[$i]}" "$g" "$gz_goal" "$(verdict "$g" 1.0)" "$u" "$(verdict "$u" 1.0)"
+  done
+  if [ "$corpus" = large-text ]; then
+    printf 'goal %-11s %-16s / tar + gzip -d %5.2f (stretch <= 0.8: %s)\n' "$corpus" "${NAMES[0]}" \
+      "$(ratio 0 2)" "$(verdict "$(ratio 0 2)" 0.8)"
+  fi
+  unset times medians
 done
 echo "median of $ROUNDS rounds, tools taking turns; MiB/s of original data; vs_gzip: wall time / tar + gzip -d's (below 1 is faster)"
