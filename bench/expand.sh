@@ -40,6 +40,9 @@ while [ $# -gt 0 ]; do
 done
 [ ${#CHOSEN[@]} -gt 0 ] || CHOSEN=(docs headers binaries mixed-app large-text)
 [ -x "$VARNOW" ] || die "no varnow at $VARNOW; build it or give --varnow FILE"
+# The tools run from other folders: their paths are made absolute.
+VARNOW=$(cd "$(dirname "$VARNOW")" && pwd)/$(basename "$VARNOW")
+[ -z "$BEFORE" ] || BEFORE=$(cd "$(dirname "$BEFORE")" && pwd)/$(basename "$BEFORE")
 for c in tar gzip zstd zip unzip diff; do command -v $c >/dev/null || die "$c is missing (scripts/setup-bench)"; done
 if [ ! -d "$CORPORA/${CHOSEN[0]}" ]; then
   "$SHARED_BENCH/make-corpora.sh" "$CORPORA" >&2 || die "make-corpora.sh failed"
