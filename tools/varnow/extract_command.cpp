@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "commands.h"
@@ -137,6 +138,7 @@ class Extraction {
     }
     toStdout_ = false;
     parent_.Close();
+    parentParts_.clear();
     root_.Close();
   }
 
@@ -195,17 +197,21 @@ class Extraction {
     }
     Status s = SplitName(r.Name, page_, false, parts_);
     if (!s.Ok()) return s;
-    if ((s = OpenFolders(root_, Base(), parts_, parts_.size() - 1, parent_)); !s.Ok()) return s;
+    // Files mostly come folder by folder: the folder of the last one stays
+    // open for the next one in it.
+    const size_t folders = parts_.size() - 1;
+    if (folders != parentParts_.size() ||
+        !std::equal(parentParts_.begin(), parentParts_.end(), parts_.begin())) {
+      parent_.Close();
+      parentParts_.clear();
+      if ((s = OpenFolders(root_, Base(), parts_, folders, parent_)); !s.Ok()) return s;
+      parentParts_.assign(parts_.begin(), parts_.begin() + ptrdiff_t(folders));
+    }
     leaf_ = parts_.back();
     shown_ = DisplayPath(Joined(Base(), parts_, parts_.size()));
-    if ((s = ClearTheWay(want)); !s.Ok() || !*want) {
-      parent_.Close();
-      return s;
-    }
-    if (host::Error e = Parent().NewFile(leaf_, output_)) {
-      parent_.Close();
+    if ((s = ClearTheWay(want)); !s.Ok() || !*want) return s;
+    if (host::Error e = Parent().NewFile(leaf_, output_))
       return Damaged(shown_ + ": cannot create: " + e.Text);
-    }
     headLength_ = 0;
     return Success();
   }
@@ -261,7 +267,6 @@ class Extraction {
       return Damaged(shown_ + ": cannot set its times: " + e.Text);
     if (LooksLikeProgram(head_, headLength_)) output_.MarkProgram();
     host::Error closed = output_.Close();
-    parent_.Close();
     if (closed) return Damaged(shown_ + ": cannot write: " + closed.Text);
     ++files_;
     return Success();
@@ -271,13 +276,14 @@ class Extraction {
   const CodePage& page_;
   std::vector<bool> matched_;  // each NAME: has it chosen an entry
   ProgressLine progress_;
-  host::Folder root_;                 // the destination
-  host::Folder parent_;               // the folder of the file being written, below root_
-  host::File output_;                 // the file being written
-  bool toStdout_ = false;             // a chosen file goes to standard output
-  std::string leaf_;                  // its last name
-  std::string shown_;                 // its path as messages show it
-  uint8_t head_[kProgramHeadLength];  // its first bytes
+  host::Folder root_;                     // the destination
+  host::Folder parent_;                   // the folder of the last file, below root_
+  std::vector<std::string> parentParts_;  // its names below root_ (none: parent_ is closed)
+  host::File output_;                     // the file being written
+  bool toStdout_ = false;                 // a chosen file goes to standard output
+  std::string leaf_;                      // its last name
+  std::string shown_;                     // its path as messages show it
+  uint8_t head_[kProgramHeadLength];      // its first bytes
   int32_t headLength_ = 0;
   std::vector<std::string> parts_;
   int64_t files_ = 0, folders_ = 0, skipped_ = 0, bytes_ = 0;
