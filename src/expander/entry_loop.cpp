@@ -5,6 +5,7 @@
 #include "expander/expander_state.h"
 #include "expander/files_folders.h"
 #include "expander/program.h"
+#include "platform/platform.h"
 #include "runtime/stop.h"
 
 static void MakeFolderEntry(void*) {
@@ -15,6 +16,8 @@ static void MakeFolderEntry(void*) {
 static OutputSink BeginFileEntry(void*) {
   EntryState& e = gState.Loop.Entries;
   AskOverwrite();
+  // The line of the file about to be decoded shows while it is.
+  SysConsoleFlush();
   MakeFolders(e.EntryName, FolderPart(e.EntryName));
   if (e.Skipping) return nullptr;
   CreateOutputFile(PrefixBytes(gState.Loop.History), e.Header.PrefixLength);

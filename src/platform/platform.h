@@ -56,8 +56,10 @@ const char* SysNextChar(const char* text);
 // opened by its application). False when nothing could be started.
 bool SysOpenDocument(const char* text);
 
-// Console output: written and flushed before the call returns.
+// Console output. A backend may hold it back, in order, until
+// SysConsoleFlush, the next read of input, a launch or the exit.
 void SysConsoleWrite(const void* data, int32_t count);
+void SysConsoleFlush();
 // The same for text that comes from the archive (names, comment, command); a
 // backend may neutralise terminal control sequences in it.
 void SysConsoleWriteText(const void* data, int32_t count);

@@ -246,6 +246,9 @@ void SysConsoleWrite(const void* data, int32_t count) {
 
 void SysConsoleWriteText(const void* data, int32_t count) { SysConsoleWrite(data, count); }
 
+// Nothing is held back: every write is recorded as it comes.
+void SysConsoleFlush() {}
+
 int32_t SysConsoleReadByte() {
   if (gFake.InputPosition >= gFake.Input.size()) return -1;
   return static_cast<uint8_t>(gFake.Input[gFake.InputPosition++]);

@@ -125,6 +125,7 @@ bool SysSetFileTimes(FileHandle file, const FileTime*, const FileTime* lastAcces
 const char* SysNextChar(const char* text) { return *text != 0 ? text + 1 : text; }
 
 bool SysOpenDocument(const char* text) {
+  SysConsoleFlush();
   struct stat st;
   pid_t pid;
   char* argv[3];
@@ -146,7 +147,26 @@ bool SysOpenDocument(const char* text) {
   return posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) == 0;
 }
 
-void SysConsoleWrite(const void* data, int32_t count) { SysWriteFile(1, data, count); }
+// Standard output gathered, so that a file's lines go out in one write.
+static char gConsoleHeld[4096];
+static int32_t gConsoleHeldCount;
+
+void SysConsoleFlush() {
+  if (gConsoleHeldCount > 0) SysWriteFile(1, gConsoleHeld, gConsoleHeldCount);
+  gConsoleHeldCount = 0;
+}
+
+void SysConsoleWrite(const void* data, int32_t count) {
+  if (gConsoleHeldCount + count > static_cast<int32_t>(sizeof gConsoleHeld)) {
+    SysConsoleFlush();
+    if (count > static_cast<int32_t>(sizeof gConsoleHeld)) {
+      SysWriteFile(1, data, count);
+      return;
+    }
+  }
+  __builtin_memcpy(gConsoleHeld + gConsoleHeldCount, data, static_cast<size_t>(count));
+  gConsoleHeldCount += count;
+}
 
 void SysConsoleWriteText(const void* data, int32_t count) {
   // On a terminal, archive text cannot send control sequences: every control
@@ -169,6 +189,7 @@ void SysConsoleWriteText(const void* data, int32_t count) {
 }
 
 int32_t SysConsoleReadByte() {
+  SysConsoleFlush();
   unsigned char b;
   return SysReadFile(0, &b, 1) == 1 ? b : -1;
 }
@@ -180,6 +201,7 @@ static void PutBackTerminal() {
 
 // Ctrl-C and its kin end the run as they would have, with the echo back on.
 static void OnBreak(int number) {
+  SysConsoleFlush();
   PutBackTerminal();
   signal(number, SIG_DFL);
   raise(number);
@@ -212,6 +234,7 @@ bool SysSetInputMode(uint32_t mode) {
 }
 
 void SysExit(int32_t code) {
+  SysConsoleFlush();
   PutBackTerminal();
   _exit(code);
 }

@@ -129,19 +129,42 @@ bool SysSetFileTimes(FileHandle file, const FileTime* creation, const FileTime* 
 const char* SysNextChar(const char* text) { return CharNextA(text); }
 
 bool SysOpenDocument(const char* text) {
+  SysConsoleFlush();
   HINSTANCE result = ShellExecuteA(nullptr, nullptr, text, nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-// WriteFile is unbuffered, so every write statement reaches the console at once.
-void SysConsoleWrite(const void* data, int32_t count) {
+// Standard output gathered, so that a file's lines go out in one write;
+// WriteFile itself is unbuffered.
+static char gConsoleHeld[4096];
+static int32_t gConsoleHeldCount;
+
+static void WriteOut(const void* data, int32_t count) {
   DWORD done;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, static_cast<DWORD>(count), &done, nullptr);
+}
+
+void SysConsoleFlush() {
+  if (gConsoleHeldCount > 0) WriteOut(gConsoleHeld, gConsoleHeldCount);
+  gConsoleHeldCount = 0;
+}
+
+void SysConsoleWrite(const void* data, int32_t count) {
+  if (gConsoleHeldCount + count > static_cast<int32_t>(sizeof gConsoleHeld)) {
+    SysConsoleFlush();
+    if (count > static_cast<int32_t>(sizeof gConsoleHeld)) {
+      WriteOut(data, count);
+      return;
+    }
+  }
+  __builtin_memcpy(gConsoleHeld + gConsoleHeldCount, data, static_cast<uint32_t>(count));
+  gConsoleHeldCount += count;
 }
 
 void SysConsoleWriteText(const void* data, int32_t count) { SysConsoleWrite(data, count); }
 
 int32_t SysConsoleReadByte() {
+  SysConsoleFlush();
   unsigned char b;
   DWORD done = 0;
   if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &b, 1, &done, nullptr) || done != 1) return -1;
@@ -160,6 +183,7 @@ static void PutBackInputMode() {
 // Runs on its own thread at Ctrl-C or Ctrl-Break, while the main thread may
 // still be asking; the default handler that follows ends the process.
 static BOOL WINAPI OnBreak(DWORD) {
+  SysConsoleFlush();
   InterlockedExchange(&gBreaking, 1);
   PutBackInputMode();
   return FALSE;
@@ -187,6 +211,7 @@ bool SysSetInputMode(uint32_t mode) {
 }
 
 void SysExit(int32_t code) {
+  SysConsoleFlush();
   PutBackInputMode();
   ExitProcess(static_cast<UINT>(code));
 }
