@@ -11,6 +11,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -103,7 +108,10 @@ class Extraction {
  public:
   Extraction(const ExtractCommand& c, const CodePage& page)
       : c_(c), page_(page), matched_(c.Names.size(), false), progress_(Quiet()) {}
-  ~Extraction() { Close(); }
+  ~Extraction() {
+    Drain(Success());
+    Close();
+  }
 
   // Makes the destination folder and opens it; nothing for -O.
   Status OpenDestination() {
@@ -116,16 +124,59 @@ class Extraction {
     return Success();
   }
 
+  // The reader's callbacks. Into a folder, the folders and files are made
+  // and written on a thread of their own, in order, while the reader decodes
+  // on: a failure there stops the reader at its next callback. To standard
+  // output everything happens on the reader's thread.
   ReadCallbacks Callbacks() {
     ReadCallbacks callbacks;
-    callbacks.Folder = [this](const EntryRecord& r) { return Folder(r); };
-    callbacks.BeginFile = [this](const EntryRecord& r, bool* want) { return BeginFile(r, want); };
-    callbacks.Output = [this](const uint8_t* data, int32_t count) { return Output(data, count); };
-    callbacks.EndFile = [this](const EntryRecord& r) { return EndFile(r); };
     callbacks.Progress = [this](int64_t done, int64_t total) {
-      progress_.Update(done, total, bytes_ > 0 ? static_cast<double>(done) / bytes_ : -1);
+      progress_.Update(done, total, delivered_ > 0 ? static_cast<double>(done) / delivered_ : -1);
     };
+    if (c_.ToStdout) {
+      callbacks.Folder = [](const EntryRecord&) { return Success(); };
+      callbacks.BeginFile = [this](const EntryRecord& r, bool* want) {
+        *want = Chosen(r);
+        if (*want) StartStdout();
+        return Success();
+      };
+      callbacks.Output = [this](const uint8_t* data, int32_t count) {
+        delivered_ += count;
+        return Write(data, count);
+      };
+      callbacks.EndFile = [this](const EntryRecord& r) { return FinishFile(r); };
+      return callbacks;
+    }
+    worker_ = std::thread([this] { Work(); });
+    callbacks.Folder = [this](const EntryRecord& r) {
+      if (!Chosen(r)) return Success();
+      return Hand({Step::kFolder, r, {}});
+    };
+    callbacks.BeginFile = [this](const EntryRecord& r, bool* want) {
+      *want = Chosen(r);
+      return *want ? Hand({Step::kBegin, r, {}}) : Success();
+    };
+    callbacks.Output = [this](const uint8_t* data, int32_t count) {
+      delivered_ += count;
+      return Hand({Step::kBytes, {}, std::vector<uint8_t>(data, data + count)});
+    };
+    callbacks.EndFile = [this](const EntryRecord& r) { return Hand({Step::kEnd, r, {}}); };
     return callbacks;
+  }
+
+  // Waits for the writing thread to do what it was handed; its failure, if
+  // any, stands before the reader's, as it came at an earlier entry or
+  // earlier in the same one.
+  Status Drain(Status read) {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        handed_.push_back({Step::kStop, {}, {}});
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    return failed_ ? *failure_ : read;
   }
 
   // After the last entry, or a failure: a partly written file goes, as in the
@@ -177,8 +228,69 @@ class Extraction {
   // file at the top.
   const host::Folder& Parent() const { return parent_.IsOpen() ? parent_ : root_; }
 
+  // The steps of the writing, in the order of the entries.
+  struct Step {
+    enum Kind { kFolder, kBegin, kBytes, kEnd, kStop } What;
+    EntryRecord Record;         // kFolder, kBegin and kEnd
+    std::vector<uint8_t> Data;  // kBytes
+  };
+  static constexpr size_t kHandedLimit = size_t{8} << 20;  // bytes waiting at most
+
+  // Hands a step to the writing thread, waiting while much is waiting;
+  // the thread's failure once it failed.
+  Status Hand(Step step) {
+    std::unique_lock<std::mutex> hold(lock_);
+    room_.wait(hold, [&] { return failed_ || handedBytes_ < kHandedLimit; });
+    if (failed_) return *failure_;
+    handedBytes_ += step.Data.size();
+    handed_.push_back(std::move(step));
+    hold.unlock();
+    changed_.notify_one();
+    return Success();
+  }
+
+  void Work() {
+    for (;;) {
+      Step step;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !handed_.empty(); });
+        step = std::move(handed_.front());
+        handed_.pop_front();
+        handedBytes_ -= step.Data.size();
+      }
+      room_.notify_one();
+      if (step.What == Step::kStop) return;
+      // After a failure what is still handed is dropped: the reader stops at
+      // its next step.
+      if (failed_) continue;
+      Status s;
+      if (step.What == Step::kFolder) {
+        s = Folder(step.Record);
+      } else if (step.What == Step::kBegin) {
+        bool want = true;
+        s = BeginFile(step.Record, &want);
+      } else if (step.What == Step::kBytes) {
+        // Nothing goes to a file that is kept as it was.
+        if (output_.IsOpen()) s = Write(step.Data.data(), static_cast<int32_t>(step.Data.size()));
+      } else {
+        s = FinishFile(step.Record);
+      }
+      if (!s.Ok()) {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = std::move(s);
+        failed_ = true;
+        room_.notify_all();
+      }
+    }
+  }
+
+  void StartStdout() {
+    toStdout_ = true;
+    shown_ = "standard output";
+  }
+
   Status Folder(const EntryRecord& r) {
-    if (c_.ToStdout || !Chosen(r)) return Success();
     Status s = SplitName(r.Name, page_, true, parts_);
     if (!s.Ok()) return s;
     host::Folder made;
@@ -187,14 +299,8 @@ class Extraction {
     return Success();
   }
 
+  // The file of a chosen entry made, unless it is kept as it is (*want false).
   Status BeginFile(const EntryRecord& r, bool* want) {
-    *want = Chosen(r);
-    if (!*want) return Success();
-    if (c_.ToStdout) {
-      toStdout_ = true;
-      shown_ = "standard output";
-      return Success();
-    }
     Status s = SplitName(r.Name, page_, false, parts_);
     if (!s.Ok()) return s;
     // Files mostly come folder by folder: the folder of the last one stays
@@ -241,7 +347,7 @@ class Extraction {
     return Success();
   }
 
-  Status Output(const uint8_t* data, int32_t count) {
+  Status Write(const uint8_t* data, int32_t count) {
     for (int32_t i = 0; headLength_ < kProgramHeadLength && i < count; ++i)
       head_[headLength_++] = data[i];
     const std::span<const uint8_t> bytes(data, static_cast<size_t>(count));
@@ -255,7 +361,7 @@ class Extraction {
     return Success();
   }
 
-  Status EndFile(const EntryRecord& r) {
+  Status FinishFile(const EntryRecord& r) {
     if (toStdout_) {
       toStdout_ = false;
       ++files_;
@@ -286,7 +392,16 @@ class Extraction {
   uint8_t head_[kProgramHeadLength];      // its first bytes
   int32_t headLength_ = 0;
   std::vector<std::string> parts_;
-  int64_t files_ = 0, folders_ = 0, skipped_ = 0, bytes_ = 0;
+  int64_t files_ = 0, folders_ = 0, skipped_ = 0, bytes_ = 0;  // kept by the writing
+  int64_t delivered_ = 0;  // bytes the reader handed on, for the progress line
+  std::thread worker_;     // the writing, when into a folder
+  std::mutex lock_;
+  std::condition_variable changed_;  // a step was handed
+  std::condition_variable room_;     // a step was taken, or the writing failed
+  std::deque<Step> handed_;
+  size_t handedBytes_ = 0;
+  bool failed_ = false;
+  std::optional<Status> failure_;
 };
 
 }  // namespace
@@ -298,7 +413,7 @@ Status RunExtract(const ExtractCommand& c) {
   if (!s.Ok()) return s;
   Extraction extraction(c, page);
   if ((s = extraction.OpenDestination()); !s.Ok()) return s;
-  s = reader.ReadEntries(extraction.Callbacks());
+  s = extraction.Drain(reader.ReadEntries(extraction.Callbacks()));
   extraction.Close();
   if (!s.Ok()) return s;
   if ((s = extraction.CheckNamesMatched()); !s.Ok()) return s;
