@@ -27,29 +27,60 @@
 static constexpr int32_t kNoWeight = 0x7FFFFFFF;  // heavier than any entry
 // Pairing in bulk only saves time: the build that must stay small (the
 // sanitized core) takes every merge one at a time, with the same result.
+// So is keeping the lightest leaves in runs: without them every counted
+// leaf is heavy, which gives the same order.
 #ifdef VARNOW_SIZE_FIRST
 static constexpr bool kPairInBulk = false;
+static constexpr int32_t kRunsKept = 2;
 #else
 static constexpr bool kPairInBulk = true;
+static constexpr int32_t kRunsKept = kRunWeights;
 #endif
 
+// Lays out the list behind the heavy leaves: the runs, then the tail.
+static void LayOutLight(CodeTree& tree) {
+  uint16_t* symbol = tree.ListSymbol + tree.HeavyCount;
+  int32_t* weight = tree.ListWeight + 1 + tree.HeavyCount;
+  int32_t at = 0;
+  for (int32_t w = kRunsKept - 1; w >= 2; --w) {
+    const int32_t n = tree.RunCount[w];
+    __builtin_memcpy(symbol + at, tree.Runs[w], static_cast<uint32_t>(n) * sizeof *symbol);
+    for (int32_t i = 0; i < n; ++i) weight[at + i] = w;
+    at += n;
+  }
+  __builtin_memcpy(symbol + at, tree.Unused,
+                   static_cast<uint32_t>(tree.UnusedCount) * sizeof *symbol);
+  for (int32_t i = at; i < at + tree.UnusedCount; ++i) weight[i] = 1;
+}
+
 static void StartCounts(CodeTree& tree, int32_t favoured) {
+  // The start counts are sorted in symbol order already: the favoured
+  // symbols at 2 (in their run, or heavy without runs), then the tail.
+  const bool run = kRunsKept > 2;
   for (int32_t s = 0; s < kSymbolCount; ++s) {
     tree.SymbolCounts[s] = s < favoured ? 2 : 1;
     tree.NodeStore[s] = {s, tree.SymbolCounts[s], nullptr, nullptr};
-    // The start counts are sorted in symbol order already.
     tree.ListSymbol[s] = static_cast<uint16_t>(s);
     tree.ListWeight[s + 1] = tree.SymbolCounts[s];
+    if (s < favoured) {
+      tree.Runs[2][s] = static_cast<uint16_t>(s);
+    } else {
+      tree.Unused[s - favoured] = static_cast<uint16_t>(s);
+    }
   }
+  for (int32_t w = 0; w < kRunWeights; ++w) tree.RunCount[w] = 0;
+  tree.HeavyCount = run ? 0 : favoured;
+  tree.RunCount[2] = run ? favoured : 0;
+  tree.UnusedCount = kSymbolCount - favoured;
   tree.ListWeight[0] = kNoWeight;
-  tree.UsedCount = favoured;
 }
 
 void StartMainCounts(CodeTree& tree) { StartCounts(tree, 0); }
 void StartDistanceCounts(CodeTree& tree) { StartCounts(tree, kFavouredDistanceSymbols); }
 
-// Moves the entry at `at` to the front past every lighter one: the entries
-// in front of it are sorted, and on equal weight the earlier one stays first.
+// Moves the heavy leaf at `at` to the front past every lighter one: the
+// leaves in front of it are sorted, and on equal weight the earlier one
+// stays first.
 static void MoveForward(CodeTree& tree, int32_t at, uint16_t symbol, int32_t weight) {
   int32_t* listWeight = tree.ListWeight + 1;
   while (at > 0 && listWeight[at - 1] < weight) {
@@ -61,68 +92,88 @@ static void MoveForward(CodeTree& tree, int32_t at, uint16_t symbol, int32_t wei
   listWeight[at] = weight;
 }
 
-// Sorts the leaves again from the last build's order. A stable sort by
-// weight is an insertion sort that takes the entries in their last order and
-// moves each forward past the lighter ones. Counts only grow while coding,
-// so an entry whose count stayed is not passed by any behind it that stayed
-// too: only the changed ones are taken, the counted ones in front, then
-// those that left the tail in their order there, each from the end of the
-// counted ones. A count that went down, which coding never does, sorts
-// the whole list.
-static void SortLeaves(CodeTree& tree) {
+// Every leaf heavy, the whole list sorted by an insertion sort from its
+// order: the way on once a count fell, which coding never does. The leaves
+// behind the heavy ones still stand in their last order, and the heavy ones
+// already sorted are as far as an insertion sort would have them.
+__attribute__((cold, noinline)) static void SortAllLeaves(CodeTree& tree) {
+  tree.HeavyCount = kSymbolCount;
+  for (int32_t w = 0; w < kRunWeights; ++w) tree.RunCount[w] = 0;
+  tree.UnusedCount = 0;
+  for (int32_t i = 0; i < kSymbolCount; ++i) {
+    uint16_t s = tree.ListSymbol[i];
+    MoveForward(tree, i, s, tree.SymbolCounts[s]);
+  }
+}
+
+// Takes out of a run the leaves whose count is no longer `weight`, in
+// order, into moving; the rest close up. False when a count fell below it.
+static bool Leave(const int32_t* counts, uint16_t* run, int32_t& count, int32_t weight,
+                  uint16_t* moving, int32_t& movingCount) {
+  bool fell = false;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t s = run[i];
+    fell |= counts[s] < weight;
+    run[kept] = s;
+    moving[movingCount] = s;
+    kept += counts[s] == weight;
+    movingCount += counts[s] != weight;
+  }
+  count = kept;
+  return !fell;
+}
+
+// Sorts the leaves again from the last build's order; false when a count
+// fell. A stable sort by weight is an insertion sort that takes the leaves
+// in their last order and moves each forward past the lighter ones; as
+// counts only grow, a leaf whose count stayed is never passed by one behind
+// it that stayed too, so only the changed ones move. A heavy one moves
+// forward among the heavy ones; those that leave a run, heaviest run first,
+// and then those that leave the tail join the end of the run of their new
+// weight, or of the heavy ones. The list behind the heavy ones is not
+// touched.
+static bool SortLeaves(CodeTree& tree) {
   const int32_t* counts = tree.SymbolCounts;
-  uint16_t* list = tree.ListSymbol;
-  const int32_t* listWeight = tree.ListWeight + 1;
-  int32_t used = tree.UsedCount;
+  for (int32_t i = 0; i < tree.HeavyCount; ++i) {
+    const uint16_t s = tree.ListSymbol[i];
+    const int32_t weight = counts[s];
+    if (weight == tree.ListWeight[i + 1]) continue;
+    if (weight < tree.ListWeight[i + 1]) return false;
+    MoveForward(tree, i, s, weight);
+  }
+  uint16_t moving[kSymbolCount];
+  int32_t movingCount = 0;
   // The tail, looked at from its end a block at a time: most builds find
   // none of it counted, and what was counted sits mostly at its front.
   constexpr int32_t kBlock = 16;
-  int32_t last = kSymbolCount;
-  while (last > used) {
-    int32_t from = last - kBlock > used ? last - kBlock : used;
+  int32_t last = tree.UnusedCount;
+  while (last > 0) {
+    const int32_t from = last - kBlock > 0 ? last - kBlock : 0;
     int32_t differ = 0;
-    for (int32_t i = from; i < last; ++i) differ |= counts[list[i]] ^ 1;
+    for (int32_t i = from; i < last; ++i) differ |= counts[tree.Unused[i]] ^ 1;
     if (differ != 0) break;
     last = from;
   }
-  // Those counted leave it: the rest move back, in order, to close the gap.
-  uint16_t joined[kSymbolCount];
-  int32_t joinedCount = 0;
-  bool fell = false;
-  int32_t kept = last;
-  for (int32_t i = last - 1; i >= used; --i) {
-    int32_t s = list[i];
-    fell |= counts[s] < 1;
-    list[kept - 1] = static_cast<uint16_t>(s);
-    joined[joinedCount] = static_cast<uint16_t>(s);
-    kept -= counts[s] == 1;
-    joinedCount += counts[s] != 1;
+  int32_t tailKept = last;
+  for (int32_t w = kRunsKept - 1; w >= 2; --w)
+    if (!Leave(counts, tree.Runs[w], tree.RunCount[w], w, moving, movingCount)) return false;
+  if (!Leave(counts, tree.Unused, tailKept, 1, moving, movingCount)) return false;
+  if (tailKept < last) {
+    for (int32_t i = last; i < tree.UnusedCount; ++i)
+      tree.Unused[tailKept + i - last] = tree.Unused[i];
+    tree.UnusedCount -= last - tailKept;
   }
-  for (int32_t i = 0; i < used && !fell; ++i) {
-    int32_t s = list[i];
-    int32_t weight = counts[s];
-    if (weight == listWeight[i]) continue;
-    fell = weight < listWeight[i];
-    MoveForward(tree, i, static_cast<uint16_t>(s), weight);
-  }
-  if (fell) {
-    // The tail as it was, in symbol order, then the whole list sorted.
-    for (int32_t k = 0; k < joinedCount; ++k) list[used + k] = joined[k];
-    for (int32_t i = used + 1; i < last; ++i) {
-      uint16_t v = list[i];
-      int32_t j = i;
-      for (; j > used && list[j - 1] > v; --j) list[j] = list[j - 1];
-      list[j] = v;
+  for (int32_t k = 0; k < movingCount; ++k) {
+    const uint16_t s = moving[k];
+    const int32_t weight = counts[s];
+    if (weight < kRunsKept) {
+      tree.Runs[weight][tree.RunCount[weight]++] = s;
+    } else {
+      MoveForward(tree, tree.HeavyCount++, s, weight);
     }
-    for (int32_t i = 0; i < kSymbolCount; ++i) MoveForward(tree, i, list[i], counts[list[i]]);
-    tree.UsedCount = kSymbolCount;
-    return;
   }
-  for (int32_t k = joinedCount - 1; k >= 0; --k) {
-    MoveForward(tree, used, joined[k], counts[joined[k]]);
-    ++used;
-  }
-  tree.UsedCount = used;
+  return true;
 }
 
 void ReadSymbolOrder(const CodeTree& tree, int32_t* order) {
@@ -130,7 +181,8 @@ void ReadSymbolOrder(const CodeTree& tree, int32_t* order) {
 }
 
 void BuildCodeTree(CodeTree& tree) {
-  SortLeaves(tree);
+  if (tree.HeavyCount == kSymbolCount || !SortLeaves(tree)) SortAllLeaves(tree);
+  LayOutLight(tree);
   CodeNode* const leaves = tree.NodeStore;
   const uint16_t* list = tree.ListSymbol;
   // leafWeight[i] is the weight of list[i - 1]; leafWeight[0] outweighs any entry.
@@ -201,9 +253,9 @@ void BuildCodeTree(CodeTree& tree) {
       // Leaves of the lightest weight pair up while the next lightest is one
       // of them; their nodes weigh twice as much, more than any of them.
       int32_t same = 1;
-      if (leaf == kSymbolCount && tree.UsedCount < kSymbolCount) {
+      if (leaf == kSymbolCount && tree.UnusedCount > 0) {
         // The never counted symbols at weight 1, behind every other one.
-        same = kSymbolCount - tree.UsedCount;
+        same = tree.UnusedCount;
       } else {
         while (leafWeight[leaf - same] == lightest) ++same;
       }

@@ -17,17 +17,27 @@ struct CodeNode {
   CodeNode* Child1;  // reached by bit 1
 };
 
+// Leaves of weight 2 to kRunWeights - 1 are kept in runs of their weight.
+inline constexpr int32_t kRunWeights = 6;
+
 struct CodeTree {
   int32_t SymbolCounts[kSymbolCount];  // running counts, read by the build
   CodeNode NodeStore[kNodeCount];      // leaves 0-511, internal nodes 512-1022
-  // The sorted list of the last build, the order the next one starts from:
-  // symbols, and their weights from index 1 (index 0 outweighs any entry).
-  // Its tail from UsedCount on is the run of symbols that start at 1 and
-  // were never counted, in ascending order, as a stable sort leaves them;
-  // every other symbol weighs 2 or more and stands in front of them.
+  // The sorted list of the last build, as the next one starts from it, and
+  // as the merges take it: symbols, and their weights from index 1 (index 0
+  // outweighs any entry). Its first HeavyCount leaves, the heavier ones, are
+  // kept sorted in place; behind them it is laid out anew from the runs of
+  // the lighter ones, heaviest first, each in the list's order, and the
+  // tail: the symbols that start at 1 and were never counted, in ascending
+  // order (as a stable sort leaves them). After a fall in counts every leaf
+  // is heavy.
   uint16_t ListSymbol[kSymbolCount];
   int32_t ListWeight[kSymbolCount + 1];
-  int32_t UsedCount;
+  int32_t HeavyCount;
+  uint16_t Runs[kRunWeights][kSymbolCount];  // by weight; runs 0 and 1 stay empty
+  int32_t RunCount[kRunWeights];
+  uint16_t Unused[kSymbolCount];
+  int32_t UnusedCount;
 };
 
 // Start counts and the identity order, as at the start of every file entry;

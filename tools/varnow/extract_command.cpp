@@ -150,17 +150,17 @@ class Extraction {
     worker_ = std::thread([this] { Work(); });
     callbacks.Folder = [this](const EntryRecord& r) {
       if (!Chosen(r)) return Success();
-      return Hand({Step::kFolder, r, {}});
+      return Hand(Step::kFolder, &r, nullptr, 0);
     };
     callbacks.BeginFile = [this](const EntryRecord& r, bool* want) {
       *want = Chosen(r);
-      return *want ? Hand({Step::kBegin, r, {}}) : Success();
+      return *want ? Hand(Step::kBegin, &r, nullptr, 0) : Success();
     };
     callbacks.Output = [this](const uint8_t* data, int32_t count) {
       delivered_ += count;
-      return Hand({Step::kBytes, {}, std::vector<uint8_t>(data, data + count)});
+      return Hand(Step::kBytes, nullptr, data, count);
     };
-    callbacks.EndFile = [this](const EntryRecord& r) { return Hand({Step::kEnd, r, {}}); };
+    callbacks.EndFile = [this](const EntryRecord& r) { return Hand(Step::kEnd, &r, nullptr, 0); };
     return callbacks;
   }
 
@@ -171,7 +171,9 @@ class Extraction {
     if (worker_.joinable()) {
       {
         std::lock_guard<std::mutex> hold(lock_);
-        handed_.push_back({Step::kStop, {}, {}});
+        Step stop;
+        stop.What = Step::kStop;
+        handed_.push_back(std::move(stop));
       }
       changed_.notify_all();
       worker_.join();
@@ -230,7 +232,7 @@ class Extraction {
 
   // The steps of the writing, in the order of the entries.
   struct Step {
-    enum Kind { kFolder, kBegin, kBytes, kEnd, kStop } What;
+    enum Kind { kFolder, kBegin, kBytes, kEnd, kStop } What = kStop;
     EntryRecord Record;         // kFolder, kBegin and kEnd
     std::vector<uint8_t> Data;  // kBytes
   };
@@ -238,7 +240,11 @@ class Extraction {
 
   // Hands a step to the writing thread, waiting while much is waiting;
   // the thread's failure once it failed.
-  Status Hand(Step step) {
+  Status Hand(Step::Kind what, const EntryRecord* record, const uint8_t* data, int32_t count) {
+    Step step;
+    step.What = what;
+    if (record != nullptr) step.Record = *record;
+    if (count > 0) step.Data.assign(data, data + count);
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [&] { return failed_ || handedBytes_ < kHandedLimit; });
     if (failed_) return *failure_;
