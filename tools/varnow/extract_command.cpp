@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -169,12 +170,14 @@ class Extraction {
   // earlier in the same one.
   Status Drain(Status read) {
     if (worker_.joinable()) {
+      // What is gathered goes too, unless the writing failed already.
+      batch_.emplace_back().What = Step::kStop;
       {
         std::lock_guard<std::mutex> hold(lock_);
-        Step stop;
-        stop.What = Step::kStop;
-        handed_.push_back(std::move(stop));
+        handed_.push_back(std::move(batch_));
       }
+      batch_.clear();
+      batchBytes_ = 0;
       changed_.notify_all();
       worker_.join();
     }
@@ -237,56 +240,79 @@ class Extraction {
     std::vector<uint8_t> Data;  // kBytes
   };
   static constexpr size_t kHandedLimit = size_t{8} << 20;  // bytes waiting at most
+  // Steps go over in batches, so that small files do not wake the writing
+  // thread one by one.
+  static constexpr size_t kBatchSteps = 64;
+  static constexpr size_t kBatchBytes = size_t{1} << 18;
 
   // Hands a step to the writing thread, waiting while much is waiting;
   // the thread's failure once it failed.
   Status Hand(Step::Kind what, const EntryRecord* record, const uint8_t* data, int32_t count) {
-    Step step;
+    if (failed_) return Failure();
+    Step& step = batch_.emplace_back();
     step.What = what;
     if (record != nullptr) step.Record = *record;
     if (count > 0) step.Data.assign(data, data + count);
+    batchBytes_ += step.Data.size();
+    return batch_.size() < kBatchSteps && batchBytes_ < kBatchBytes ? Success() : Send();
+  }
+
+  // Hands the steps gathered so far to the writing thread, waiting while
+  // much is waiting.
+  Status Send() {
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [&] { return failed_ || handedBytes_ < kHandedLimit; });
     if (failed_) return *failure_;
-    handedBytes_ += step.Data.size();
-    handed_.push_back(std::move(step));
+    handedBytes_ += batchBytes_;
+    handed_.push_back(std::move(batch_));
+    batch_.clear();
+    batchBytes_ = 0;
     hold.unlock();
     changed_.notify_one();
     return Success();
   }
 
+  Status Failure() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return *failure_;
+  }
+
   void Work() {
     for (;;) {
-      Step step;
+      std::vector<Step> steps;
+      size_t bytes = 0;
       {
         std::unique_lock<std::mutex> hold(lock_);
         changed_.wait(hold, [&] { return !handed_.empty(); });
-        step = std::move(handed_.front());
+        steps = std::move(handed_.front());
         handed_.pop_front();
-        handedBytes_ -= step.Data.size();
+        for (const Step& step : steps) bytes += step.Data.size();
+        handedBytes_ -= bytes;
       }
       room_.notify_one();
-      if (step.What == Step::kStop) return;
-      // After a failure what is still handed is dropped: the reader stops at
-      // its next step.
-      if (failed_) continue;
-      Status s;
-      if (step.What == Step::kFolder) {
-        s = Folder(step.Record);
-      } else if (step.What == Step::kBegin) {
-        bool want = true;
-        s = BeginFile(step.Record, &want);
-      } else if (step.What == Step::kBytes) {
-        // Nothing goes to a file that is kept as it was.
-        if (output_.IsOpen()) s = Write(step.Data.data(), static_cast<int32_t>(step.Data.size()));
-      } else {
-        s = FinishFile(step.Record);
-      }
-      if (!s.Ok()) {
-        std::lock_guard<std::mutex> hold(lock_);
-        failure_ = std::move(s);
-        failed_ = true;
-        room_.notify_all();
+      for (const Step& step : steps) {
+        if (step.What == Step::kStop) return;
+        // After a failure what is still handed is dropped: the reader stops
+        // at its next step.
+        if (failed_) continue;
+        Status s;
+        if (step.What == Step::kFolder) {
+          s = Folder(step.Record);
+        } else if (step.What == Step::kBegin) {
+          bool want = true;
+          s = BeginFile(step.Record, &want);
+        } else if (step.What == Step::kBytes) {
+          // Nothing goes to a file that is kept as it was.
+          if (output_.IsOpen()) s = Write(step.Data.data(), static_cast<int32_t>(step.Data.size()));
+        } else {
+          s = FinishFile(step.Record);
+        }
+        if (!s.Ok()) {
+          std::lock_guard<std::mutex> hold(lock_);
+          failure_ = std::move(s);
+          failed_ = true;
+          room_.notify_all();
+        }
       }
     }
   }
@@ -404,9 +430,11 @@ class Extraction {
   std::mutex lock_;
   std::condition_variable changed_;  // a step was handed
   std::condition_variable room_;     // a step was taken, or the writing failed
-  std::deque<Step> handed_;
+  std::vector<Step> batch_;          // gathered by the reader's thread, not yet handed
+  size_t batchBytes_ = 0;
+  std::deque<std::vector<Step>> handed_;
   size_t handedBytes_ = 0;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   std::optional<Status> failure_;
 };
 
