@@ -142,3 +142,25 @@ TEST(CliModes, ProgramsComeOutExecutable) {
 }
 
 }  // namespace
+
+// The pack's check holds each file's coded data while its thread decodes it;
+// one whose coded data passes 16 MiB is not held, and the new file is then
+// decoded whole. Random bytes do not shrink, so 17 MiB of them take that way.
+TEST(CliVerify, AFileTooBigToHoldForItsCheckIsVerifiedFromTheNewFile) {
+  Sandbox b;
+  WriteFile(b / "tree/big.bin", test_bytes::Random(size_t{17} << 20, 11));
+  SetTimes(b / "tree/big.bin", 1000000000, 0);
+  for (int i = 0; i < 3; ++i) {
+    const fs::path small = b / "tree" / ("small" + std::to_string(i) + ".txt");
+    WriteFile(small, test_bytes::Text(4000, static_cast<uint32_t>(20 + i)));
+    SetTimes(small, 1000000000 + i, 0);
+  }
+  RunResult packed =
+      RunVarnow({"pack", "-1", "--target", "linux", (b / "dist").string(), (b / "tree").string()});
+  ASSERT_EQ(packed.ExitCode, 0) << packed.Errors;
+  EXPECT_NE(packed.Output.find(", verified"), std::string::npos) << packed.Output;
+  RunResult extracted =
+      RunVarnow({"extract", "-q", "-C", (b / "out").string(), (b / "dist").string()});
+  ASSERT_EQ(extracted.ExitCode, 0) << extracted.Errors;
+  EXPECT_EQ(CompareTrees(b / "tree", b / "out/tree"), "");
+}
