@@ -370,9 +370,15 @@ Status ArchiveReader::ReadEntries(const ReadCallbacks& callbacks) {
   walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
   loop_->Entries.EntryNameLength = -1;
   const EntryHandlers handlers = {Walk::Folder, Walk::BeginFile, Walk::EndFile, &walk};
+  return Run(walk, [&] { WalkEntries(*loop_, coreImage_, handlers); });
+}
+
+// Runs a pass, then closes the file; a stop of the pass as its result.
+Status ArchiveReader::Run(const Walk& walk, const std::function<void()>& pass) {
+  const std::string shown = DisplayPath(info_.Path);
   Status result;
   try {
-    WalkEntries(*loop_, coreImage_, handlers);
+    pass();
   } catch (const CallbackStop& stop) {
     result = stop.Result;
   } catch (const ReaderStop& stop) {
@@ -393,8 +399,7 @@ Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,
   walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
   EntryLoopState& x = *loop_;
   x.Entries.EntryNameLength = -1;
-  Status result;
-  try {
+  return Run(walk, [&] {
     // WalkEntries' loop, with each file's coded data taken as it stands.
     x.Stream.EndOfArchive = false;
     PrepareHistory(x.History, coreImage_);
@@ -428,15 +433,7 @@ Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,
       AdvanceSlot(x.History);
     } while (!x.Stream.EndOfArchive);
     if (file != codedBytes.size()) throw ReaderStop{"fewer file entries than were written"};
-  } catch (const CallbackStop& stop) {
-    result = stop.Result;
-  } catch (const ReaderStop& stop) {
-    result = Damaged(shown + ": damaged: " + stop.Reason);
-  } catch (const CoreStop& stop) {
-    result = Damaged(shown + ": " + walk.Explain(stop.Reason));
-  }
-  Close();
-  return result;
+  });
 }
 
 namespace {

@@ -114,6 +114,7 @@ class ArchiveReader {
 
  private:
   struct Walk;  // one pass of ReadEntries
+  Status Run(const Walk& walk, const std::function<void()>& pass);
   Status OpenFile(const std::string& shown);
   Status CheckSizes(const std::string& shown, std::span<const KnownCore> known);
   Status ReadHeaderTexts(const std::string& shown);

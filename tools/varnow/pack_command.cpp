@@ -83,6 +83,65 @@ class TemporaryOutput {
 
 bool SameTime(const FileTime& a, const FileTime& b) { return a.Low == b.Low && a.High == b.High; }
 
+// The new distributable read back and held to what was packed: every entry
+// in its place, with its name, size and times.
+class PackedRecords {
+ public:
+  PackedRecords(const std::string& output, const PackResult& packed,
+                const std::vector<ArchiveEntry>& entries, const CodePage& page)
+      : output_(output), packed_(packed), entries_(entries), page_(page) {}
+
+  Status Open(ArchiveReader& reader, const std::string& path,
+              const std::optional<std::string>& password) const {
+    Status s = reader.Open(path);
+    if (s.Ok()) s = reader.Unlock(password.value_or(""));
+    return s.Ok() ? s : Failed(s.Message);
+  }
+  Status Folder(const EntryRecord& r) {
+    if (next_ >= packed_.Entries.size() || !packed_.Entries[next_].IsFolder ||
+        packed_.Entries[next_].StoredName != r.Name)
+      return Mismatch(r.Name, "is not the folder that was packed there");
+    ++next_;
+    return Success();
+  }
+  // The file entry r, in its place with its times; its stats in Current().
+  Status File(const EntryRecord& r) {
+    if (next_ >= packed_.Entries.size() || packed_.Entries[next_].IsFolder ||
+        packed_.Entries[next_].StoredName != r.Name)
+      return Mismatch(r.Name, "is not the file that was packed there");
+    const ArchiveEntry& e = entries_[Current().InputIndex];
+    if (!SameTime(r.Creation, e.Creation) || !SameTime(r.LastAccess, e.LastAccess) ||
+        !SameTime(r.LastWrite, e.LastWrite))
+      return Mismatch(r.Name, "has the wrong times");
+    return Success();
+  }
+  const EntryStats& Current() const { return packed_.Entries[next_]; }
+  // The file entry begun last is done.
+  void Done() { ++next_; }
+  Status Mismatch(const std::string& name, const std::string& what) const {
+    return Damaged(DisplayPath(output_) + ": verification failed: entry '" +
+                   DisplayText(page_, name) + "' " + what + "; the new file was discarded");
+  }
+  // The reader's result once it went through the file.
+  Status Finish(const Status& read) const {
+    if (!read.Ok())
+      return read.Message.find("verification failed") != std::string::npos ? read
+                                                                           : Failed(read.Message);
+    return next_ == packed_.Entries.size() ? Success() : Failed("entries are missing");
+  }
+
+ private:
+  Status Failed(const std::string& why) const {
+    return Damaged(DisplayPath(output_) + ": verification failed: " + why);
+  }
+
+  const std::string& output_;
+  const PackResult& packed_;
+  const std::vector<ArchiveEntry>& entries_;
+  const CodePage& page_;
+  size_t next_ = 0;  // the entry expected next, in stored order
+};
+
 // Decodes the new distributable with the core's modules and compares every
 // entry with what was meant to go in: names, sizes and times, and the
 // decoded bytes with the digest of the bytes that were read.
@@ -90,37 +149,19 @@ Status VerifyArchive(const std::string& path, const std::string& output,
                      const std::optional<std::string>& password, const PackResult& packed,
                      const std::vector<ArchiveEntry>& entries,
                      const std::vector<ReadRecord>& records, const CodePage& page) {
+  PackedRecords expected(output, packed, entries, page);
   ArchiveReader reader;
-  Status s = reader.Open(path);
-  if (s.Ok()) s = reader.Unlock(password.value_or(""));
-  if (!s.Ok()) return Damaged(DisplayPath(output) + ": verification failed: " + s.Message);
-  size_t k = 0;
+  if (Status s = expected.Open(reader, path, password); !s.Ok()) return s;
   size_t input = 0;
   uint64_t offset = 0;
   StreamDigest digest;
-  auto mismatch = [&](const std::string& name, const std::string& what) {
-    return Damaged(DisplayPath(output) + ": verification failed: entry '" +
-                   DisplayText(page, name) + "' " + what + "; the new file was discarded");
-  };
   ReadCallbacks callbacks;
-  callbacks.Folder = [&](const EntryRecord& r) -> Status {
-    if (k >= packed.Entries.size() || !packed.Entries[k].IsFolder ||
-        packed.Entries[k].StoredName != r.Name)
-      return mismatch(r.Name, "is not the folder that was packed there");
-    ++k;
-    return Success();
-  };
+  callbacks.Folder = [&](const EntryRecord& r) { return expected.Folder(r); };
   callbacks.BeginFile = [&](const EntryRecord& r, bool* want) -> Status {
-    if (k >= packed.Entries.size() || packed.Entries[k].IsFolder ||
-        packed.Entries[k].StoredName != r.Name)
-      return mismatch(r.Name, "is not the file that was packed there");
-    input = packed.Entries[k].InputIndex;
-    const ArchiveEntry& e = entries[input];
+    if (Status s = expected.File(r); !s.Ok()) return s;
+    input = expected.Current().InputIndex;
     if (static_cast<uint64_t>(r.FileSize) != records[input].Bytes || !records[input].Finished)
-      return mismatch(r.Name, "has the wrong size");
-    if (!SameTime(r.Creation, e.Creation) || !SameTime(r.LastAccess, e.LastAccess) ||
-        !SameTime(r.LastWrite, e.LastWrite))
-      return mismatch(r.Name, "has the wrong times");
+      return expected.Mismatch(r.Name, "has the wrong size");
     offset = 0;
     digest = StreamDigest();
     *want = true;
@@ -129,25 +170,19 @@ Status VerifyArchive(const std::string& path, const std::string& output,
   callbacks.Output = [&](const uint8_t* data, int32_t count) -> Status {
     offset += static_cast<uint64_t>(count);
     if (offset > records[input].Bytes)
-      return mismatch(entries[input].Name, "decodes to too many bytes");
+      return expected.Mismatch(entries[input].Name, "decodes to too many bytes");
     digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(count)));
     return Success();
   };
   callbacks.EndFile = [&](const EntryRecord& r) -> Status {
-    if (offset != records[input].Bytes) return mismatch(r.Name, "decodes to too few bytes");
+    if (offset != records[input].Bytes)
+      return expected.Mismatch(r.Name, "decodes to too few bytes");
     if (digest.Value() != records[input].Digest)
-      return mismatch(r.Name, "decodes to other bytes than were read");
-    ++k;
+      return expected.Mismatch(r.Name, "decodes to other bytes than were read");
+    expected.Done();
     return Success();
   };
-  s = reader.ReadEntries(callbacks);
-  if (!s.Ok()) {
-    if (s.Message.find("verification failed") != std::string::npos) return s;
-    return Damaged(DisplayPath(output) + ": verification failed: " + s.Message);
-  }
-  if (k != packed.Entries.size())
-    return Damaged(DisplayPath(output) + ": verification failed: entries are missing");
-  return Success();
+  return expected.Finish(reader.ReadEntries(callbacks));
 }
 
 // What the coding threads proved of each file: its coded data expands to
@@ -191,40 +226,22 @@ Status ConfirmArchive(const std::string& path, const std::string& output,
                       const std::optional<std::string>& password, const PackResult& packed,
                       const std::vector<ArchiveEntry>& entries, const CheckedFiles& checked,
                       const CodePage& page) {
+  PackedRecords expected(output, packed, entries, page);
   ArchiveReader reader;
-  Status s = reader.Open(path);
-  if (s.Ok()) s = reader.Unlock(password.value_or(""));
-  if (!s.Ok()) return Damaged(DisplayPath(output) + ": verification failed: " + s.Message);
+  if (Status s = expected.Open(reader, path, password); !s.Ok()) return s;
   std::vector<int64_t> codedBytes;
   for (const EntryStats& e : packed.Entries)
     if (!e.IsFolder) codedBytes.push_back(e.PackedBytes);
-  size_t k = 0;
   StreamDigest digest;
-  auto mismatch = [&](const std::string& name, const std::string& what) {
-    return Damaged(DisplayPath(output) + ": verification failed: entry '" +
-                   DisplayText(page, name) + "' " + what + "; the new file was discarded");
-  };
   ReadCallbacks callbacks;
-  callbacks.Folder = [&](const EntryRecord& r) -> Status {
-    if (k >= packed.Entries.size() || !packed.Entries[k].IsFolder ||
-        packed.Entries[k].StoredName != r.Name)
-      return mismatch(r.Name, "is not the folder that was packed there");
-    ++k;
-    return Success();
-  };
+  callbacks.Folder = [&](const EntryRecord& r) { return expected.Folder(r); };
   callbacks.BeginFile = [&](const EntryRecord& r, bool* want) -> Status {
-    if (k >= packed.Entries.size() || packed.Entries[k].IsFolder ||
-        packed.Entries[k].StoredName != r.Name)
-      return mismatch(r.Name, "is not the file that was packed there");
-    const EntryStats& e = packed.Entries[k];
-    const ArchiveEntry& source = entries[e.InputIndex];
-    if (static_cast<uint32_t>(r.FileSize) != e.FileSize)
-      return mismatch(r.Name, "has the wrong size");
-    if (!SameTime(r.Creation, source.Creation) || !SameTime(r.LastAccess, source.LastAccess) ||
-        !SameTime(r.LastWrite, source.LastWrite))
-      return mismatch(r.Name, "has the wrong times");
-    if (r.StoredRefBack != e.RefBack || r.PrefixLength != e.PrefixLength)
-      return mismatch(r.Name, "draws on another file than was coded");
+    if (Status s = expected.File(r); !s.Ok()) return s;
+    if (static_cast<uint32_t>(r.FileSize) != expected.Current().FileSize)
+      return expected.Mismatch(r.Name, "has the wrong size");
+    if (r.StoredRefBack != expected.Current().RefBack ||
+        r.PrefixLength != expected.Current().PrefixLength)
+      return expected.Mismatch(r.Name, "draws on another file than was coded");
     digest = StreamDigest();
     *want = false;
     return Success();
@@ -234,19 +251,12 @@ Status ConfirmArchive(const std::string& path, const std::string& output,
     return Success();
   };
   callbacks.EndFile = [&](const EntryRecord& r) -> Status {
-    if (digest.Value() != checked.CodedDigest[packed.Entries[k].InputIndex])
-      return mismatch(r.Name, "holds other coded data than was checked");
-    ++k;
+    if (digest.Value() != checked.CodedDigest[expected.Current().InputIndex])
+      return expected.Mismatch(r.Name, "holds other coded data than was checked");
+    expected.Done();
     return Success();
   };
-  s = reader.WalkRecords(codedBytes, callbacks);
-  if (!s.Ok()) {
-    if (s.Message.find("verification failed") != std::string::npos) return s;
-    return Damaged(DisplayPath(output) + ": verification failed: " + s.Message);
-  }
-  if (k != packed.Entries.size())
-    return Damaged(DisplayPath(output) + ": verification failed: entries are missing");
-  return Success();
+  return expected.Finish(reader.WalkRecords(codedBytes, callbacks));
 }
 
 Status ChooseCore(const PackCommand& c, std::vector<uint8_t>& core, TargetKind& target) {
