@@ -289,7 +289,9 @@ class FileCoder {
     int64_t reported = 0;  // data bytes reported as coded
     uint64_t packed = 0;
     held.clear();
-    bool holding = bool(options_.CheckFile);
+    // A file bigger than the check holds is coded, and would be checked, on
+    // one thread anyway: it is not held at all.
+    bool holding = options_.CheckFile && uint64_t(size) <= options_.CheckLimit;
     std::span<const uint8_t> coded;
     if (plan.DataIsFinal) {
       packed = plan.Data.size();
@@ -306,7 +308,11 @@ class FileCoder {
       };
       CodedWriter write = [&](std::span<const uint8_t> bytes) {
         packed += bytes.size();
-        holding = holding && held.size() + bytes.size() <= options_.CheckLimit;
+        if (holding && held.size() + bytes.size() > options_.CheckLimit) {
+          // Too big to hold: what was held goes at once.
+          holding = false;
+          std::vector<uint8_t>().swap(held);
+        }
         if (holding) held.insert(held.end(), bytes.begin(), bytes.end());
         return payload_.Put(f, bytes);
       };

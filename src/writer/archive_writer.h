@@ -128,10 +128,10 @@ struct PackOptions {
   // Coded bytes of later files held in memory while an earlier one is coded;
   // past this they go to the output's spills. Tests lower it.
   size_t WaitingBudget = size_t{32} << 20;
-  // When set, every file's coded data is checked as it is made: those of up
-  // to CheckLimit coded bytes (a larger one goes unchecked: holding it would
-  // cost more memory than the check saves time, as a big file is coded, and
-  // so checked, on one thread anyway).
+  // When set, every file's coded data is checked as it is made: the files of
+  // up to CheckLimit bytes whose coded data is no bigger (a larger one goes
+  // unchecked: holding it would cost more memory than the check saves time,
+  // as a big file is coded, and so checked, on one thread anyway).
   FileCheck CheckFile;
   size_t CheckLimit = size_t{16} << 20;
 };

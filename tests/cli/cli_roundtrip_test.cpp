@@ -144,7 +144,7 @@ TEST(CliModes, ProgramsComeOutExecutable) {
 }  // namespace
 
 // The pack's check holds each file's coded data while its thread decodes it;
-// one whose coded data passes 16 MiB is not held, and the new file is then
+// a file of more than 16 MiB, coded or not, is not held, and the new file is then
 // decoded whole. Random bytes do not shrink, so 17 MiB of them take that way.
 TEST(CliVerify, AFileTooBigToHoldForItsCheckIsVerifiedFromTheNewFile) {
   Sandbox b;
