@@ -11,6 +11,9 @@
 // - a symbol that starts at 1 and was never counted stands where the start
 //   put it, in the list's tail in symbol order, so only the others are
 //   sorted, and of the tail only those just counted;
+// - light leaves (2 to 5) wait in a run per weight, each in the list's order:
+//   one that changes leaves its run and joins the end of its new weight's,
+//   instead of moving past every leaf of its old weight;
 // - merged nodes are made in non-decreasing weight, so the list's tail is two
 //   queues: the sorted leaves, and the pending merged nodes grouped in runs of
 //   equal weight. A merged node ranks behind equal leaves and behind earlier
