@@ -199,8 +199,10 @@ FileCheck CheckCodedFiles(const std::vector<ArchiveEntry>& entries,
                           CheckedFiles& checked) {
   return [&](const CodedFile& c) -> std::optional<std::string> {
     const ReadRecord& read = records[c.InputIndex];
-    const std::string name =
-        "verification failed: entry '" + DisplayText(page, entries[c.InputIndex].Name) + "' ";
+    auto failed = [&](const std::string& what) {
+      return "verification failed: entry '" + DisplayText(page, entries[c.InputIndex].Name) + "' " +
+             what;
+    };
     StreamDigest digest;
     digest.Add(c.Prefix);
     uint64_t bytes = c.Prefix.size();
@@ -209,9 +211,9 @@ FileCheck CheckCodedFiles(const std::vector<ArchiveEntry>& entries,
           digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(n)));
           bytes += static_cast<uint64_t>(n);
         });
-    if (problem) return name + "does not decode: " + *problem;
+    if (problem) return failed("does not decode: " + *problem);
     if (!read.Finished || bytes != read.Bytes || digest.Value() != read.Digest)
-      return name + "decodes to other bytes than were read";
+      return failed("decodes to other bytes than were read");
     StreamDigest coded;
     coded.Add(c.Coded);
     checked.CodedDigest[c.InputIndex] = coded.Value();

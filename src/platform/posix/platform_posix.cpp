@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/console_hold.h"
 #include "platform/platform.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/program_content.h"
@@ -148,24 +149,14 @@ bool SysOpenDocument(const char* text) {
 }
 
 // Standard output gathered, so that a file's lines go out in one write.
-static char gConsoleHeld[4096];
-static int32_t gConsoleHeldCount;
+static ConsoleHold gConsoleHeld;
 
-void SysConsoleFlush() {
-  if (gConsoleHeldCount > 0) SysWriteFile(1, gConsoleHeld, gConsoleHeldCount);
-  gConsoleHeldCount = 0;
-}
+static void WriteOut(const void* data, int32_t count) { SysWriteFile(1, data, count); }
+
+void SysConsoleFlush() { ReleaseConsole(gConsoleHeld, WriteOut); }
 
 void SysConsoleWrite(const void* data, int32_t count) {
-  if (gConsoleHeldCount + count > static_cast<int32_t>(sizeof gConsoleHeld)) {
-    SysConsoleFlush();
-    if (count > static_cast<int32_t>(sizeof gConsoleHeld)) {
-      SysWriteFile(1, data, count);
-      return;
-    }
-  }
-  __builtin_memcpy(gConsoleHeld + gConsoleHeldCount, data, static_cast<size_t>(count));
-  gConsoleHeldCount += count;
+  HoldConsole(gConsoleHeld, data, count, WriteOut);
 }
 
 void SysConsoleWriteText(const void* data, int32_t count) {
@@ -199,7 +190,8 @@ static void PutBackTerminal() {
   gTerminal.Changed = 0;
 }
 
-// Ctrl-C and its kin end the run as they would have, with the echo back on.
+// Ctrl-C and its kin end the run as they would have, with the echo back on
+// and what was held shown (the run stands still meanwhile: a signal).
 static void OnBreak(int number) {
   SysConsoleFlush();
   PutBackTerminal();

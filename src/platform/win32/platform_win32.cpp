@@ -6,6 +6,7 @@
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
+#include "platform/console_hold.h"
 #include "platform/platform.h"
 
 const char kLineEnd[] = "\r\n";
@@ -136,29 +137,17 @@ bool SysOpenDocument(const char* text) {
 
 // Standard output gathered, so that a file's lines go out in one write;
 // WriteFile itself is unbuffered.
-static char gConsoleHeld[4096];
-static int32_t gConsoleHeldCount;
+static ConsoleHold gConsoleHeld;
 
 static void WriteOut(const void* data, int32_t count) {
   DWORD done;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, static_cast<DWORD>(count), &done, nullptr);
 }
 
-void SysConsoleFlush() {
-  if (gConsoleHeldCount > 0) WriteOut(gConsoleHeld, gConsoleHeldCount);
-  gConsoleHeldCount = 0;
-}
+void SysConsoleFlush() { ReleaseConsole(gConsoleHeld, WriteOut); }
 
 void SysConsoleWrite(const void* data, int32_t count) {
-  if (gConsoleHeldCount + count > static_cast<int32_t>(sizeof gConsoleHeld)) {
-    SysConsoleFlush();
-    if (count > static_cast<int32_t>(sizeof gConsoleHeld)) {
-      WriteOut(data, count);
-      return;
-    }
-  }
-  __builtin_memcpy(gConsoleHeld + gConsoleHeldCount, data, static_cast<uint32_t>(count));
-  gConsoleHeldCount += count;
+  HoldConsole(gConsoleHeld, data, count, WriteOut);
 }
 
 void SysConsoleWriteText(const void* data, int32_t count) { SysConsoleWrite(data, count); }
@@ -182,8 +171,10 @@ static void PutBackInputMode() {
 
 // Runs on its own thread at Ctrl-C or Ctrl-Break, while the main thread may
 // still be asking; the default handler that follows ends the process.
+// What the main thread holds for the console is not touched from here: it
+// may be adding to it. The run's lines are released before each file is
+// decoded, so at most the last file's "end." goes unshown.
 static BOOL WINAPI OnBreak(DWORD) {
-  SysConsoleFlush();
   InterlockedExchange(&gBreaking, 1);
   PutBackInputMode();
   return FALSE;
