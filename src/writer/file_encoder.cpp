@@ -157,7 +157,7 @@ bool LazyParse(CodingWindow& window, int32_t dictionaryLength, int64_t runLength
   finder.Reset(buffer, size, params.Depth, params.Nice, runLength);
   finder.SetFences(fences);
   const bool lazy = params.Parse == ParseKind::kLazy;
-  for (int32_t p = 0; p < dictionaryLength; ++p) finder.Insert(p);
+  finder.InsertRange(0, dictionaryLength);
   int32_t p = dictionaryLength;
   Match current = p < size ? finder.FindAndInsert(p) : Match{0, 0};
   while (p < size) {
@@ -188,10 +188,10 @@ bool LazyParse(CodingWindow& window, int32_t dictionaryLength, int64_t runLength
         continue;
       }
       coder.PutMatch(current.Length, current.Distance);
-      for (int32_t q = p + 2; q < p + current.Length; ++q) finder.Insert(q);
+      finder.InsertRange(p + 2, p + current.Length);
     } else {
       coder.PutMatch(current.Length, current.Distance);
-      for (int32_t q = p + 1; q < p + current.Length; ++q) finder.Insert(q);
+      finder.InsertRange(p + 1, p + current.Length);
     }
     p += current.Length;
     if (p < size) current = finder.FindAndInsert(p);

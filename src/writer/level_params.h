@@ -32,7 +32,10 @@ struct LevelParams {
 // far more per byte than a large one (tree builds, dictionary insertion), so
 // up to the default the coder stays on hash chains, and only levels 7-9 pay
 // for the tree finder and the optimal parse; trials always code at a cheap
-// level, since their ranking, not their bytes, is what they are for.
+// level, since their ranking, not their bytes, is what they are for. Up to
+// the default the planner's estimate picks the reference alone: two trials
+// there took a third of the default's time on small files and moved its
+// sizes by under 0.1 point either way.
 inline constexpr LevelParams kLevelTable[kMaxLevel + 1] = {
     // Parse            Depth Nice Reach Trials TrialLevel TrialLength
     {ParseKind::kGreedy, 0, 0, 0, 0, 0, 0},  // no level 0
@@ -40,8 +43,8 @@ inline constexpr LevelParams kLevelTable[kMaxLevel + 1] = {
     {ParseKind::kGreedy, 8, 32, 16, 0, 1, 0},
     {ParseKind::kLazy, 8, 32, 32, 0, 1, 0},
     {ParseKind::kLazy, 16, 64, 64, 0, 1, 0},
-    {ParseKind::kLazy, 48, 128, 96, 2, 2, 8192},
-    {ParseKind::kLazy, 128, 256, 128, 2, 2, 8192},
+    {ParseKind::kLazy, 48, 128, 96, 0, 1, 0},
+    {ParseKind::kLazy, 128, 256, 128, 0, 1, 0},
     {ParseKind::kOptimal, 16, 64, 255, 3, 3, 12288},
     {ParseKind::kOptimal, 32, 128, 255, 4, 3, 16384},
     {ParseKind::kOptimal, 64, 256, 255, 4, 3, 16384},

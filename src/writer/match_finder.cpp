@@ -100,6 +100,37 @@ void HashChainFinder::Insert(int32_t p) {
   }
 }
 
+void HashChainFinder::InsertRange(int32_t from, int32_t end) {
+  // Positions with three bytes left go to both tables; the tables are taken
+  // into locals, as a store through them could otherwise change the buffer
+  // the next hash reads, for all the compiler knows.
+  uint32_t* const head2 = head2_.data();
+  uint32_t* const head3 = head3_.data();
+  uint32_t* const links = links_.data();
+  const uint8_t* const buffer = buffer_;
+  const uint32_t base = base_;
+  const int32_t full = std::min(end, size_ - 2);
+  int32_t p = from;
+  constexpr int32_t kAhead = 16;
+  for (; p < full - kAhead; ++p) {
+    const uint8_t* b = buffer + p;
+    __builtin_prefetch(&head3[Hash3(b + kAhead)], 1);
+    __builtin_prefetch(&head2[Hash2(b + kAhead)], 1);
+    head2[Hash2(b)] = base + static_cast<uint32_t>(p);
+    const uint32_t h = Hash3(b);
+    links[p & kRingMask] = head3[h];
+    head3[h] = base + static_cast<uint32_t>(p);
+  }
+  for (; p < full; ++p) {
+    const uint8_t* b = buffer + p;
+    head2[Hash2(b)] = base + static_cast<uint32_t>(p);
+    const uint32_t h = Hash3(b);
+    links[p & kRingMask] = head3[h];
+    head3[h] = base + static_cast<uint32_t>(p);
+  }
+  for (; p < end; ++p) Insert(p);
+}
+
 Match HashChainFinder::FindAndInsert(int32_t p) {
   Match best{0, 0};
   const int32_t maxLength = MaxLengthAt(p, size_);

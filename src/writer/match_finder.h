@@ -94,6 +94,8 @@ class HashChainFinder : private FinderTables {
   }
   // Inserts position p (positions go in increasing order, none left out).
   void Insert(int32_t p);
+  // Inserts positions from to end - 1, as Insert does one by one.
+  void InsertRange(int32_t from, int32_t end);
   // The longest match at p (nearest of the longest), Length 0 when none; then
   // inserts p.
   Match FindAndInsert(int32_t p);
