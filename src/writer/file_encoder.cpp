@@ -180,7 +180,9 @@ bool LazyParse(CodingWindow& window, int32_t dictionaryLength, int64_t runLength
       continue;
     }
     if (lazy && current.Length < params.Nice && p + 1 < size) {
-      Match next = finder.FindAndInsert(p + 1);
+      // A good match already found: the search for a better one a byte
+      // later goes a quarter as deep.
+      Match next = finder.FindAndInsert(p + 1, current.Length >= kGoodLength ? 2 : 0);
       if (MatchGain(coder, buffer, p + 1, next) > gain) {
         coder.PutLiteral(buffer[p]);
         ++p;

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int32_t kMaxPrefix = 65535;  // PrefixLength is stored in 16 bits
 
-// The sampled hashes as a set of bits: comparing two is a few hundred
-// word operations, whatever the files.
+// The sampled hashes as a set of bits: comparing two is at most a few
+// hundred word operations, fewer for a small file, whose set is sparse.
 ContentSignature MakeSignature(std::span<const uint8_t> bytes) {
   ContentSignature out;
   const size_t span = std::min<size_t>(bytes.size(), kSignatureSpan);
@@ -33,31 +33,36 @@ ContentSignature MakeSignature(std::span<const uint8_t> bytes) {
     const uint32_t bit = (h / kSignatureSampling) % kSignatureBits;
     out.Bits[bit / 64] |= uint64_t{1} << (bit % 64);
   }
-  for (uint64_t word : out.Bits) out.Count += std::popcount(word);
+  for (size_t w = 0; w < out.Bits.size(); ++w) {
+    if (out.Bits[w] == 0) continue;
+    out.Count += std::popcount(out.Bits[w]);
+    out.Words.push_back(static_cast<uint16_t>(w));
+  }
   return out;
 }
 
-// Bits set in both sets of n words: with the processor's own bit count where
-// it has one (a call per word otherwise would take most of the planning).
-int32_t CountBothPlain(const uint64_t* a, const uint64_t* b, size_t n) {
+// Bits set in both sets, over the words listed in `at` (the others add
+// nothing): with the processor's own bit count where it has one (a call per
+// word otherwise would take most of the planning).
+int32_t CountBothPlain(const uint64_t* a, const uint64_t* b, const uint16_t* at, size_t n) {
   int32_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += std::popcount(a[i] & b[i]);
+  for (size_t i = 0; i < n; ++i) count += std::popcount(a[at[i]] & b[at[i]]);
   return count;
 }
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("popcnt"))) int32_t CountBothFast(const uint64_t* a, const uint64_t* b,
-                                                        size_t n) {
+                                                        const uint16_t* at, size_t n) {
   int32_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += std::popcount(a[i] & b[i]);
+  for (size_t i = 0; i < n; ++i) count += std::popcount(a[at[i]] & b[at[i]]);
   return count;
 }
-int32_t CountBoth(const uint64_t* a, const uint64_t* b, size_t n) {
+int32_t CountBoth(const uint64_t* a, const uint64_t* b, const uint16_t* at, size_t n) {
   static const bool fast = __builtin_cpu_supports("popcnt");
-  return fast ? CountBothFast(a, b, n) : CountBothPlain(a, b, n);
+  return fast ? CountBothFast(a, b, at, n) : CountBothPlain(a, b, at, n);
 }
 #else
-int32_t CountBoth(const uint64_t* a, const uint64_t* b, size_t n) {
-  return CountBothPlain(a, b, n);
+int32_t CountBoth(const uint64_t* a, const uint64_t* b, const uint16_t* at, size_t n) {
+  return CountBothPlain(a, b, at, n);
 }
 #endif
 
@@ -65,7 +70,9 @@ int32_t CountBoth(const uint64_t* a, const uint64_t* b, size_t n) {
 // the same bits by chance.
 int32_t CommonCount(const ContentSignature& a, const ContentSignature& b) {
   if (a.Bits.empty() || b.Bits.empty()) return 0;
-  const int32_t both = CountBoth(a.Bits.data(), b.Bits.data(), a.Bits.size());
+  // Only the words where the sparser set has bits can have bits in common.
+  const std::vector<uint16_t>& at = a.Words.size() <= b.Words.size() ? a.Words : b.Words;
+  const int32_t both = CountBoth(a.Bits.data(), b.Bits.data(), at.data(), at.size());
   const int64_t chance = (int64_t(a.Count) * b.Count + kSignatureBits / 2) / kSignatureBits;
   return std::max<int32_t>(0, both - int32_t(chance));
 }

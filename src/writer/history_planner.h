@@ -36,6 +36,7 @@ inline constexpr int32_t kLeadBytes = kSlotCapacity + LongestTrial();
 // (none for a file too short to sample), and how many are set.
 struct ContentSignature {
   std::vector<uint64_t> Bits;
+  std::vector<uint16_t> Words;  // the words of Bits that have bits, in order
   int32_t Count = 0;
 };
 
@@ -68,7 +69,7 @@ class HistoryView {
   // holds neither the core image nor a file of this run.
   bool SlotFor(int32_t index, int32_t refBack, std::span<const uint8_t>* slot) const;
   // Sampled content hashes of the first bytes of a file (index >= 0) or of
-  // the core image (index -1), sorted and without repeats.
+  // the core image (index -1).
   const ContentSignature& Signature(int32_t index) const;
   // The core image's bytes that signing may rewrite (its CheckSum and
   // certificate-table entry), in increasing order; none for a core that is

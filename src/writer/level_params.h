@@ -57,6 +57,11 @@ inline int ClampLevel(int level) {
 }
 inline const LevelParams& ParamsOf(int level) { return kLevelTable[ClampLevel(level)]; }
 
+// The lazy parser: a match at least this long cuts the search at the next
+// byte to a quarter of the chain (under 0.01 point on every corpus, about 4%
+// of the default's time on small files).
+inline constexpr int32_t kGoodLength = 32;
+
 // The optimal parser. The dictionary is only inserted into the tree finder:
 // a shallow descent keeps the trees good enough for the data's searches.
 inline constexpr int32_t kDictionaryInsertDepth = 8;

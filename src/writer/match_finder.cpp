@@ -111,16 +111,6 @@ void HashChainFinder::InsertRange(int32_t from, int32_t end) {
   const uint32_t base = base_;
   const int32_t full = std::min(end, size_ - 2);
   int32_t p = from;
-  constexpr int32_t kAhead = 16;
-  for (; p < full - kAhead; ++p) {
-    const uint8_t* b = buffer + p;
-    __builtin_prefetch(&head3[Hash3(b + kAhead)], 1);
-    __builtin_prefetch(&head2[Hash2(b + kAhead)], 1);
-    head2[Hash2(b)] = base + static_cast<uint32_t>(p);
-    const uint32_t h = Hash3(b);
-    links[p & kRingMask] = head3[h];
-    head3[h] = base + static_cast<uint32_t>(p);
-  }
   for (; p < full; ++p) {
     const uint8_t* b = buffer + p;
     head2[Hash2(b)] = base + static_cast<uint32_t>(p);
@@ -131,7 +121,7 @@ void HashChainFinder::InsertRange(int32_t from, int32_t end) {
   for (; p < end; ++p) Insert(p);
 }
 
-Match HashChainFinder::FindAndInsert(int32_t p) {
+Match HashChainFinder::FindAndInsert(int32_t p, int32_t chainShift) {
   Match best{0, 0};
   const int32_t maxLength = MaxLengthAt(p, size_);
   const int32_t maxDistance = MaxDistanceAt(p);
@@ -139,7 +129,7 @@ Match HashChainFinder::FindAndInsert(int32_t p) {
   if (maxLength >= 3) {
     const int32_t nice = niceLength_ < maxLength ? niceLength_ : maxLength;
     int32_t candidate = PositionOf(head3_[Hash3(cur)]);
-    for (int32_t steps = maxChain_; candidate >= 0 && steps > 0; --steps) {
+    for (int32_t steps = maxChain_ >> chainShift; candidate >= 0 && steps > 0; --steps) {
       int32_t distance = p - candidate;
       if (distance > maxDistance) break;
       const uint8_t* old = buffer_ + candidate;

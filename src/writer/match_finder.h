@@ -96,9 +96,9 @@ class HashChainFinder : private FinderTables {
   void Insert(int32_t p);
   // Inserts positions from to end - 1, as Insert does one by one.
   void InsertRange(int32_t from, int32_t end);
-  // The longest match at p (nearest of the longest), Length 0 when none; then
-  // inserts p.
-  Match FindAndInsert(int32_t p);
+  // The longest match at p (nearest of the longest), Length 0 when none,
+  // searching maxChain >> chainShift chain steps; then inserts p.
+  Match FindAndInsert(int32_t p, int32_t chainShift = 0);
 
  private:
   int32_t maxChain_ = 0;

@@ -1,16 +1,20 @@
 // What the speed work must not change: a reused encoder context codes every
-// file exactly as a fresh one does, whatever came before it; the archive is
+// file exactly as a fresh one does, whatever came before it; the planner
+// still finds the file most alike by content, however sparse its sampled
+// hashes; the archive is
 // the same byte for byte for any number of threads; the codes read from a
 // tree in node order equal those of a walk from the root; and every level
 // round-trips the encoder's tricky spots through the oracle decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "oracle_reader.h"
 #include "test_bytes.h"
 #include "writer/archive_writer.h"
 #include "writer/file_encoder.h"
+#include "writer/history_planner.h"
 #include "writer/match_finder.h"
 #include "writer/symbol_coder.h"
 
@@ -237,6 +241,30 @@ TEST(WriterContext, EveryLevelRoundTripsTheTrickySpots) {
       EXPECT_TRUE(d.Bytes == s.Data);
       EXPECT_EQ(d.End, coded.size());
     }
+  }
+}
+
+// A file whose content, but not its beginning, is that of a file three
+// back (its 64-byte pieces in another order) takes that file as its
+// reference at a level without trials; the files between are unrelated.
+// From a few sampled hashes (a small file) as from many (a full 16 KiB).
+TEST(WriterPlanner, TheFileMostAlikeByContentIsTheReference) {
+  for (size_t size : {size_t{900}, size_t{16384}}) {
+    SCOPED_TRACE("files of " + std::to_string(size) + " bytes");
+    Bytes core = Random(kCoreSize, 20);
+    std::vector<Bytes> files;
+    for (uint32_t i = 0; i < 4; ++i) files.push_back(Random(size, 21 + i));
+    Bytes alike = files[1];
+    for (size_t piece = 0; piece + 128 <= alike.size(); piece += 128)
+      std::rotate(alike.begin() + piece, alike.begin() + piece + 64, alike.begin() + piece + 128);
+    alike[0] = static_cast<uint8_t>(files[1][0] ^ 0xFF);  // no shared beginning
+    files.push_back(alike);
+    HistoryView history(core, int32_t(files.size()), int32_t(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) history.Publish(int32_t(i), files[i]);
+    EncoderContext context;
+    FilePlan plan = PlanFile(history, 4, files[4], int64_t(size), 1, context);
+    EXPECT_EQ(plan.RefBack, 3);
+    EXPECT_EQ(plan.PrefixLength, 0);
   }
 }
 
