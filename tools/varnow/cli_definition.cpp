@@ -103,7 +103,9 @@ void DefineCli(Cli& cli) {
   // The same options on every system: "/tmp/x" is a path, never an option.
   app.allow_windows_style_options(false);
   app.footer(std::string("\n") + kExitCodeText);
-  app.set_version_flag("-V,--version", VersionText(), "Show the version of varnow and its cores");
+  // Made only when asked for: it takes a checksum of both cores.
+  app.set_version_flag("-V,--version", std::function<std::string()>(VersionText),
+                       "Show the version of varnow and its cores");
 
   PackCommand& pack = cli.Pack;
   CLI::App* packApp = app.add_subcommand("pack", "Pack files and folders into a distributable");
