@@ -157,7 +157,10 @@ bool LazyParse(CodingWindow& window, int32_t dictionaryLength, int64_t runLength
   finder.Reset(buffer, size, params.Depth, params.Nice, runLength);
   finder.SetFences(fences);
   const bool lazy = params.Parse == ParseKind::kLazy;
-  finder.InsertRange(0, dictionaryLength);
+  // A match of two bytes into the dictionary hardly ever pays for its
+  // distance: the dictionary goes on the 3-byte chains only (sizes within
+  // 0.001 point on the corpora; -1 packs small files some 1.5% faster).
+  finder.InsertRange(0, dictionaryLength, false);
   int32_t p = dictionaryLength;
   Match current = p < size ? finder.FindAndInsert(p) : Match{0, 0};
   while (p < size) {

@@ -100,8 +100,9 @@ void HashChainFinder::Insert(int32_t p) {
   }
 }
 
-void HashChainFinder::InsertRange(int32_t from, int32_t end) {
-  // Positions with three bytes left go to both tables; the tables are taken
+void HashChainFinder::InsertRange(int32_t from, int32_t end, bool pairs) {
+  // Positions with three bytes left go to the 3-byte chains, and unless
+  // told otherwise to the 2-byte table as well; the tables are taken
   // into locals, as a store through them could otherwise change the buffer
   // the next hash reads, for all the compiler knows.
   uint32_t* const head2 = head2_.data();
@@ -113,7 +114,7 @@ void HashChainFinder::InsertRange(int32_t from, int32_t end) {
   int32_t p = from;
   for (; p < full; ++p) {
     const uint8_t* b = buffer + p;
-    head2[Hash2(b)] = base + static_cast<uint32_t>(p);
+    if (pairs) head2[Hash2(b)] = base + static_cast<uint32_t>(p);
     const uint32_t h = Hash3(b);
     links[p & kRingMask] = head3[h];
     head3[h] = base + static_cast<uint32_t>(p);

@@ -94,8 +94,9 @@ class HashChainFinder : private FinderTables {
   }
   // Inserts position p (positions go in increasing order, none left out).
   void Insert(int32_t p);
-  // Inserts positions from to end - 1, as Insert does one by one.
-  void InsertRange(int32_t from, int32_t end);
+  // Inserts positions from to end - 1, as Insert does one by one; without
+  // pairs, those with three bytes left stay out of the 2-byte table.
+  void InsertRange(int32_t from, int32_t end, bool pairs = true);
   // The longest match at p (nearest of the longest), Length 0 when none,
   // searching maxChain >> chainShift chain steps; then inserts p.
   Match FindAndInsert(int32_t p, int32_t chainShift = 0);
