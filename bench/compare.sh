@@ -291,8 +291,7 @@ awk -F'\t' '
 # zip -9).
 echo
 echo "goals: speed x = peer wall / own wall; sizes in points vs the peer (below 0 = smaller)"
-printf '%-11s %14s %14s %14s %16s %16s %16s
-' corpus "-1 xZip9>=2" "def xZip9>=1" "-9 x7z>=2.5" \
+printf '%-11s %14s %14s %14s %16s %16s %16s\n' corpus "-1 xZip9>=2" "def xZip9>=1" "-9 x7z>=2.5" \
   "-9 vsZip<0" "-9 vsTgz<0" "def vsZip<0"
 awk -F'\t' '
   { key = $1 SUBSEP $2; ratio[key] = $4; wall[key] = $5

@@ -115,17 +115,15 @@ for corpus in "${CHOSEN[@]}"; do
   # most 0.8x gzip -d's).
   ratio() { echo "${medians[$1]} / ${medians[$2]}" | bc -l; }
   verdict() { [ "$(echo "$1 <= $2" | bc -l)" = 1 ] && echo met || echo MISSED; }
-  gz_goal=1.0
-  [ "$corpus" != large-text ] || gz_goal="1.0 (stretch 0.8)"
   for i in 0 1; do
     g=$(ratio $i 2) u=$(ratio $i 4)
-    printf 'goal %-11s %-16s / tar + gzip -d %5.2f (<= %s: %s)   / unzip %5.2f (<= 1.0: %s)\n' \
-      "$corpus" "${NAMES[$i]}" "$g" "$gz_goal" "$(verdict "$g" 1.0)" "$u" "$(verdict "$u" 1.0)"
+    printf 'goal %-11s %-16s / tar + gzip -d %5.2f (<= 1.0: %s)   / unzip %5.2f (<= 1.0: %s)\n' \
+      "$corpus" "${NAMES[$i]}" "$g" "$(verdict "$g" 1.0)" "$u" "$(verdict "$u" 1.0)"
+    if [ "$corpus" = large-text ]; then
+      printf 'goal %-11s %-16s / tar + gzip -d %5.2f (stretch <= 0.8: %s)\n' "$corpus" \
+        "${NAMES[$i]}" "$g" "$(verdict "$g" 0.8)"
+    fi
   done
-  if [ "$corpus" = large-text ]; then
-    printf 'goal %-11s %-16s / tar + gzip -d %5.2f (stretch <= 0.8: %s)\n' "$corpus" "${NAMES[0]}" \
-      "$(ratio 0 2)" "$(verdict "$(ratio 0 2)" 0.8)"
-  fi
   unset times medians
 done
 echo "median of $ROUNDS rounds, tools taking turns; MiB/s of original data; vs_gzip: wall time / tar + gzip -d's (below 1 is faster)"

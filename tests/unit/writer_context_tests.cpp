@@ -1,10 +1,10 @@
 // What the speed work must not change: a reused encoder context codes every
 // file exactly as a fresh one does, whatever came before it; the planner
 // still finds the file most alike by content, however sparse its sampled
-// hashes; the archive is
-// the same byte for byte for any number of threads; the codes read from a
-// tree in node order equal those of a walk from the root; and every level
-// round-trips the encoder's tricky spots through the oracle decoder.
+// hashes; the archive is the same byte for byte for any number of threads;
+// the codes read from a tree in node order equal those of a walk from the
+// root; and every level round-trips the encoder's tricky spots through the
+// oracle decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
