@@ -37,7 +37,7 @@ int DecodeOneEntry() {
   gState.Loop.Entries.Skipping = gSkip;
   if (!gSkip) {
     __builtin_memcpy(gState.Loop.Entries.EntryName, "out", 4);
-    gState.OutputFile = SysCreateFile("out");
+    gState.OutputFile = SysCreateFile("out", false);
   }
   // A slot is never a null pointer, even an empty one.
   static const uint8_t kEmpty[1] = {};

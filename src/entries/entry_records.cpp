@@ -1,7 +1,10 @@
 // Reading entry records. Names are front-compressed against the previous name
-// and bounded; a name that could reach outside the current folder (absolute,
-// a ".." component, a drive or stream colon where the system has them) or an
-// empty file name marks a broken archive before anything of the entry is made.
+// and bounded. A name is split into parts at every backslash and slash, as
+// both systems take either for a separator; a name that could reach outside
+// the current folder or name something other than a file or folder in it
+// (an empty, "." or ".." part, an absolute form; on Windows a drive or stream
+// colon, a part that Windows would trim, a device) marks a broken archive
+// before anything of the entry is made.
 #include "entries/entry_records.h"
 
 #include "runtime/stop.h"
@@ -33,35 +36,71 @@ bool IsFolderEntry(const EntryState& e) {
          e.EntryName[e.EntryNameLength - 1] == '.';
 }
 
-// A component that names the parent folder. Windows also drops trailing dots
-// and blanks from a component, so there ".. " and "..." count as well.
-static bool IsParentComponent(const char* start, const char* end, bool windowsRules) {
-  if (end - start == 2 && start[0] == '.' && start[1] == '.') return true;
-  if (!windowsRules) return false;
-  int32_t dots = 0;
-  for (const char* p = start; p < end; ++p) {
-    if (*p == '.') {
-      ++dots;
-    } else if (*p != ' ') {
-      return false;
+static int32_t UpperAscii(int32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// A digit, or a superscript one, two or three: one byte in code page 1252,
+// two in UTF-8.
+static bool IsDeviceNumber(const char* p, const char* stop) {
+  if (stop - p == 2 && static_cast<uint8_t>(p[0]) == 0xC2) ++p;
+  if (stop - p != 1) return false;
+  const uint8_t c = static_cast<uint8_t>(*p);
+  return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
+
+// The stem of a part (up to its first dot, blanks at its end dropped) names
+// a device that Windows reserves in every folder: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, and COM or LPT with a number.
+bool IsDevicePart(const char* start, const char* end) {
+  const char* stop = start;
+  while (stop < end && *stop != '.') ++stop;
+  while (stop > start && stop[-1] == ' ') --stop;
+  static const char kDevices[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0COM*\0LPT*";
+  for (const char* d = kDevices; d < kDevices + sizeof kDevices; ++d) {
+    const char* p = start;
+    while (*d != 0 && *d != '*' && p < stop && UpperAscii(static_cast<uint8_t>(*p)) == *d) {
+      ++p;
+      ++d;
     }
+    if ((*d == 0 && p == stop) || (*d == '*' && IsDeviceNumber(p, stop))) return true;
+    while (*d != 0) ++d;
   }
-  return dots >= 2;
+  return false;
+}
+
+// What is wrong with a part of a name, between separators: it is empty,
+// "." or ".."; under Windows rules it ends in a dot or a blank (which
+// Windows drops, so "... " is ".." there) or names a device.
+static NameFault PartFault(const char* start, const char* end, bool windowsRules) {
+  if (start == end) return kNameEmptyPart;
+  if (start[0] == '.' && (end - start == 1 || (end - start == 2 && start[1] == '.')))
+    return kNameDotPart;
+  if (!windowsRules) return kNameSafe;
+  if (end[-1] == '.' || end[-1] == ' ') return kNameTrimmedPart;
+  return IsDevicePart(start, end) ? kNameDevice : kNameSafe;
+}
+
+NameFault FaultOfName(const char* name, int32_t length, bool windowsRules) {
+#ifdef VARNOW_NO_WINDOWS_NAMES
+  windowsRules = false;
+#endif
+  const char* end = name + length;
+  // A folder entry's closing "\." marks it; it is not a part.
+  if (length >= 2 && end[-2] == '\\' && end[-1] == '.') end -= 2;
+  const char* part = name;
+  for (const char* p = name;;) {
+    if (p >= end || *p == '\\' || *p == '/') {
+      const NameFault fault = PartFault(part, p < end ? p : end, windowsRules);
+      if (fault != kNameSafe || p >= end) return fault;
+      part = p + 1;
+    } else if (*p == ':' && windowsRules) {
+      return kNameColon;
+    }
+    p = SysNextChar(p);
+  }
 }
 
 bool IsSafeNameFor(const char* name, int32_t length, bool windowsRules) {
-  if (length == 0) return false;
-  if (name[0] == '\\' || name[0] == '/') return false;
-  const char* end = name + length;
-  const char* component = name;
-  for (const char* p = name; p < end; p = SysNextChar(p)) {
-    if (*p == ':' && windowsRules) return false;
-    if (*p == '\\' || *p == '/') {
-      if (IsParentComponent(component, p, windowsRules)) return false;
-      component = p + 1;
-    }
-  }
-  return !IsParentComponent(component, end, windowsRules);
+  return FaultOfName(name, length, windowsRules) == kNameSafe;
 }
 
 static void ReadBytes(BlockStream& s, uint8_t* out, int32_t count) {

@@ -7,7 +7,7 @@ ExpanderState gState;
 
 void ResetExpanderState() {
   ResetConsole();
-  ResetEntryLoop(gState.Loop, kColonIsSpecial);
+  ResetEntryLoop(gState.Loop, kWindowsNameRules);
   gState.RunAfter[0] = 0;
   gState.OriginalSize = 0;
   gState.OutputFile = kNoFile;

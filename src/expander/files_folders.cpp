@@ -1,6 +1,7 @@
 // Folders, the overwrite question and the output file. Folder separators are
-// backslashes found at character starts, so a trail byte is never taken for
-// one. A folder that cannot be made ends the run at once with exit code 2.
+// backslashes (and slashes) found at character starts, so a trail byte is
+// never taken for one. A folder that cannot be made ends the run at once with
+// exit code 2.
 #include "expander/files_folders.h"
 
 #include "expander/expander_state.h"
@@ -9,18 +10,31 @@
 #include "runtime/stop.h"
 
 static char gFolderPath[kNameLimit];  // the prefix being looked up or made
+static char gShownName[kNameLimit];   // a name as the console shows it
+
+void WriteArchiveName(const char* text, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    gShownName[i] = c < 32 || c == 127 ? '?' : static_cast<char>(c);
+  }
+  // One write for the whole name, so that the console never gets part of a character.
+  SysConsoleWrite(gShownName, count);
+}
+
+// Both systems take a slash for a separator as well.
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 int32_t FolderPart(const char* name) {
   int32_t length = 0;
   for (const char* p = name; *p != 0; p = SysNextChar(p)) {
-    if (*p == '\\') length = static_cast<int32_t>(p - name) + 1;
+    if (IsSeparator(*p)) length = static_cast<int32_t>(p - name) + 1;
   }
   return length;
 }
 
 [[noreturn]] static void CannotMakeFolder(int32_t length) {
   WriteText(kCannotMakeFolder);
-  WriteArchiveText(gFolderPath, length);
+  WriteArchiveName(gFolderPath, length);
   WriteText("\a");
   EndLine();
   SysExit(kExitFailed);
@@ -29,7 +43,8 @@ int32_t FolderPart(const char* name) {
 void MakeFolders(const char* path, int32_t length) {
   int32_t p = 0;
   while (p < length) {
-    while (p < length && path[p] != '\\') p = static_cast<int32_t>(SysNextChar(path + p) - path);
+    while (p < length && !IsSeparator(path[p]))
+      p = static_cast<int32_t>(SysNextChar(path + p) - path);
     if (p >= length) return;
     __builtin_memcpy(gFolderPath, path, static_cast<uint32_t>(p));
     gFolderPath[p] = 0;
@@ -48,9 +63,10 @@ void AskOverwrite() {
   EntryState& e = gState.Loop.Entries;
   e.Skipping = false;
   const ItemKind found = SysFindItem(e.EntryName);
+  e.NameTaken = found != kItemNone;
   e.NameIsLink = found == kItemLink;
   if (found != kItemNone) {
-    WriteArchiveText(e.EntryName, e.EntryNameLength);
+    WriteArchiveName(e.EntryName, e.EntryNameLength);
     WriteText(kOverwriteQuestion);
     for (;;) {
       int32_t answer = UpperCase(ReadAnswerChar());
@@ -64,11 +80,11 @@ void AskOverwrite() {
   }
   if (e.Skipping) {
     WriteText(kSkippingLabel);
-    WriteArchiveText(e.EntryName, e.EntryNameLength);
+    WriteArchiveName(e.EntryName, e.EntryNameLength);
     EndLine();
   } else {
     WriteText(kExpandingLabel);
-    WriteArchiveText(e.EntryName, e.EntryNameLength);
+    WriteArchiveName(e.EntryName, e.EntryNameLength);
     WriteText(kExpandingTail);
   }
 }
@@ -80,7 +96,9 @@ void WriteOutputFile(void*, const uint8_t* data, int32_t count) {
 void CreateOutputFile(const uint8_t* prefix, int32_t prefixLength) {
   // Consent to replace a link does not let the file be written through it.
   if (gState.Loop.Entries.NameIsLink) WriteError(kStopWriteThroughLink);
-  gState.OutputFile = SysCreateFile(gState.Loop.Entries.EntryName);
+  // Only ever a new file: what answered Y goes first, so that a file with
+  // other names (a hard link) is never written through.
+  gState.OutputFile = SysCreateFile(gState.Loop.Entries.EntryName, gState.Loop.Entries.NameTaken);
   if (gState.OutputFile == kNoFile) WriteError(kStopWriteFailed);
   if (prefixLength > 0) WriteOutputFile(nullptr, prefix, prefixLength);
 }

@@ -5,7 +5,11 @@
 
 #include <stdint.h>
 
-// Length of the name up to and including its last backslash (0 if none).
+// A name or command from the archive (count below kNameLimit): each control
+// byte (0-31, 127) shows as '?', so that a name cannot move the cursor or
+// ring; no code page has such a byte inside a character.
+void WriteArchiveName(const char* text, int32_t count);
+// Length of the name up to and including its last separator (0 if none).
 int32_t FolderPart(const char* name);
 // Makes every folder along path[0, length), which ends with a backslash.
 void MakeFolders(const char* path, int32_t length);

@@ -3,6 +3,7 @@
 #include "expander/program.h"
 
 #include "expander/expander_state.h"
+#include "expander/files_folders.h"
 #include "runtime/console.h"
 #include "runtime/messages.h"
 
@@ -12,7 +13,7 @@ void LaunchRunAfter() {
     WriteText(kCouldNotRun);
     int32_t n = 0;
     while (gState.RunAfter[n] != 0) ++n;
-    WriteArchiveText(gState.RunAfter, n);
+    WriteArchiveName(gState.RunAfter, n);
     WriteText("\a");
     EndLine();
   }

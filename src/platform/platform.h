@@ -37,11 +37,20 @@ int32_t SysFileSize(FileHandle file);
 int32_t SysFilePosition(FileHandle file);
 // False when the close fails, and always for kNoFile.
 bool SysCloseFile(FileHandle file);
+// Names of items below the folder the run started in, with backslashes (or
+// slashes) between folders. Every folder on the way is reached as itself,
+// never through a link or other reparse point, and held so that it cannot be
+// swapped for one until a name in another folder is used: where a folder on
+// the way is a link, is missing or is no folder, nothing is found, made,
+// created or deleted.
 bool SysDeleteFile(const char* name);
-// Creates the file anew (empties it if it exists) for reading and writing,
-// shared for reading. kNoFile on failure.
-FileHandle SysCreateFile(const char* name);
-// Does an item of this name exist, and is it a folder.
+// Creates the file new for reading and writing, shared for reading; never
+// opens what is there. With replace, a file of that name is removed first
+// (the name, never what a link names; where files have modes, the new file
+// takes the old one's). kNoFile on failure, and when anything else of that
+// name is there, a link (even one leading nowhere) or a folder.
+FileHandle SysCreateFile(const char* name, bool replace);
+// Does an item of this name exist, and is it a folder; a link is not followed.
 ItemKind SysFindItem(const char* name);
 bool SysCreateFolder(const char* name);
 // The last call on a file before its close, its content complete. Where
@@ -82,5 +91,6 @@ int ExpanderMain();
 // input line (otherwise only a carriage return does).
 extern const char kLineEnd[];
 extern const bool kLineFeedEndsInput;
-// Whether a colon in an entry name can name a drive or a stream.
-extern const bool kColonIsSpecial;
+// Whether names are held to what Windows reads specially too: drive and
+// stream colons, trimmed dots and blanks, device names.
+extern const bool kWindowsNameRules;

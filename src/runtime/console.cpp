@@ -20,6 +20,7 @@ static int32_t TextLength(const char* text) {
 
 void WriteText(const char* text) { SysConsoleWrite(text, TextLength(text)); }
 void WriteArchiveText(const char* text, int32_t count) { SysConsoleWriteText(text, count); }
+
 void EndLine() { WriteText(kLineEnd); }
 void WriteLine(const char* text) {
   WriteText(text);

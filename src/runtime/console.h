@@ -19,7 +19,7 @@ extern ConsoleState gConsole;
 void ResetConsole();
 
 void WriteText(const char* text);                        // the program's own text
-void WriteArchiveText(const char* text, int32_t count);  // text from the archive
+void WriteArchiveText(const char* text, int32_t count);  // text from the archive (the comment)
 void EndLine();
 void WriteLine(const char* text);
 

@@ -10,7 +10,7 @@
 
 const char kLineEnd[] = "\r\n";
 const bool kLineFeedEndsInput = false;
-const bool kColonIsSpecial = true;
+const bool kWindowsNameRules = true;
 
 namespace {
 
@@ -165,17 +165,19 @@ bool SysDeleteFile(const char* name) {
   return true;
 }
 
-// The folder part before the last backslash, found at character starts so that
-// a double-byte character's trail byte 0x5C is not taken for one.
+// The folder part before the last separator, found at character starts so
+// that a double-byte character's trail byte 0x5C is not taken for one.
 static std::string ParentOf(const std::string& name) {
   size_t cut = std::string::npos;
   for (const char* p = name.c_str(); *p != 0; p = SysNextChar(p)) {
-    if (*p == '\\') cut = static_cast<size_t>(p - name.c_str());
+    if (*p == '\\' || *p == '/') cut = static_cast<size_t>(p - name.c_str());
   }
   return cut == std::string::npos ? std::string() : name.substr(0, cut);
 }
 
-FileHandle SysCreateFile(const char* name) {
+// Only ever a new file; what replace allows to go is removed first, a link
+// itself rather than what it names. A folder on the way must be a folder.
+FileHandle SysCreateFile(const char* name, bool replace) {
   if (Faulted(kOpCreate)) return kNoFile;
   std::string path = name;
   std::string parent = ParentOf(path);
@@ -184,12 +186,11 @@ FileHandle SysCreateFile(const char* name) {
     return kNoFile;
   }
   auto it = gFake.Items.find(path);
-  // The system opens what a link names; a link to a link is not followed here.
-  if (it != gFake.Items.end() && !it->second.LinkTarget.empty()) {
-    path = it->second.LinkTarget;
-    it = gFake.Items.find(path);
+  if (it != gFake.Items.end() && replace && !it->second.IsFolder) {
+    gFake.Items.erase(it);
+    it = gFake.Items.end();
   }
-  if (it != gFake.Items.end() && it->second.IsFolder) return kNoFile;
+  if (it != gFake.Items.end()) return kNoFile;
   gFake.Items[path] = FakeItem{};
   return NewHandle(false, path);
 }

@@ -151,16 +151,15 @@ TEST_P(HeaderLayoutTest, NextEntryFollowsDirectly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderLayoutTest,
-    testing::Values(LayoutCase{"empty file, RefBack 0: name, 28 bytes, RefBack",
-                               FileEntryFields{.Name = "e"}, 2 + 28 + 1, ""},
-                    LayoutCase{"RefBack 1 with PrefixLength 0 has the two bytes",
-                               FileEntryFields{.Name = "r", .RefBack = 1}, 2 + 28 + 3, ""},
-                    LayoutCase{"one-byte name '.' is a file entry", FileEntryFields{.Name = "."},
-                               2 + 28 + 1, ""},
-                    LayoutCase{"prefix only: FileSize = PrefixLength reads no data",
-                               FileEntryFields{
-                                   .Name = "p", .FileSize = 3, .RefBack = 1, .PrefixLength = 3},
-                               2 + 28 + 3, AsText(TestCore()).substr(0, 3)}),
+    testing::Values(
+        LayoutCase{"empty file, RefBack 0: name, 28 bytes, RefBack", FileEntryFields{.Name = "e"},
+                   2 + 28 + 1, ""},
+        LayoutCase{"RefBack 1 with PrefixLength 0 has the two bytes",
+                   FileEntryFields{.Name = "r", .RefBack = 1}, 2 + 28 + 3, ""},
+        LayoutCase{"a one-byte name is a file entry", FileEntryFields{.Name = "-"}, 2 + 28 + 1, ""},
+        LayoutCase{"prefix only: FileSize = PrefixLength reads no data",
+                   FileEntryFields{.Name = "p", .FileSize = 3, .RefBack = 1, .PrefixLength = 3},
+                   2 + 28 + 3, AsText(TestCore()).substr(0, 3)}),
     [](const testing::TestParamInfo<LayoutCase>& info) {
       return "Case" + std::to_string(info.index);
     });
@@ -238,8 +237,7 @@ TEST(Entries, ExistingFolderNamedLikeAFile) {
 }
 
 // A link found in the destination (on Windows any reparse point) is neither
-// taken as a folder nor written through, whatever the answer. The fake, like
-// the system, would open a link's target when the file is created.
+// taken as a folder nor written through, whatever the answer.
 TEST(Entries, LinksInTheDestinationLeadNowhere) {
   const std::string question = "F already exists. Overwrite? (Y/N) : \a";
   struct Row {
@@ -435,6 +433,25 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{".. with a blank", NamedFile("a\\.. \\x"), ""},
                     RefusedCase{"blank and ..", NamedFile(" ..\\x"), ""},
                     RefusedCase{"empty file name", NamedFile(""), ""},
+                    RefusedCase{"one dot", NamedFile("."), ""},
+                    RefusedCase{"a dot part", NamedFile("d\\.\\f"), ""},
+                    RefusedCase{"a dot part between slashes", NamedFile("d/./f"), ""},
+                    RefusedCase{"an empty part", NamedFile("a\\\\b"), ""},
+                    RefusedCase{"an empty part between slashes", NamedFile("a//b"), ""},
+                    RefusedCase{"a file name ending in a separator", NamedFile("a\\"), ""},
+                    RefusedCase{"a part Windows trims to another", NamedFile("a.\\b"), ""},
+                    RefusedCase{"a part ending in a blank", NamedFile("a \\b"), ""},
+                    RefusedCase{"the console device", NamedFile("CON"), ""},
+                    RefusedCase{"a device with an extension", NamedFile("con.txt"), ""},
+                    RefusedCase{"a device before a blank", NamedFile("aux .c"), ""},
+                    RefusedCase{"a device as a folder", NamedFile("d\\NUL\\f"), ""},
+                    RefusedCase{"a serial port", NamedFile("COM1"), ""},
+                    RefusedCase{"port zero", NamedFile("lpt0.log"), ""},
+                    RefusedCase{"a superscript port in 1252", NamedFile("COM\xB9"), ""},
+                    RefusedCase{"a superscript port in UTF-8", NamedFile("LPT\xC2\xB3.txt"), ""},
+                    RefusedCase{"the console input", NamedFile("CONIN$"), ""},
+                    RefusedCase{"the console output", NamedFile("conout$.x"), ""},
+                    RefusedCase{"a device folder entry", NamedFolder("prn\\."), ""},
                     RefusedCase{"star and count with no previous name: empty",
                                 NamedFile(std::string("*\x03")), ""},
                     RefusedCase{"folder entry with ..", NamedFolder("..\\."), ""},
@@ -468,29 +485,42 @@ TEST_P(AcceptedNameTest, IsExpanded) {
   EXPECT_EQ(Content(c.Name), "x") << c.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AcceptedNameTest,
-    testing::Values(AcceptedNameCase{"one dot", "."}, AcceptedNameCase{"dots inside", "a..b"},
-                    AcceptedNameCase{"leading dot", ".profile"},
-                    AcceptedNameCase{"dots with a letter", "...x"},
-                    AcceptedNameCase{"a single dot component", "d\\.\\f"},
-                    AcceptedNameCase{"name of 32767 bytes", std::string(32767, 'n')}),
-    [](const testing::TestParamInfo<AcceptedNameCase>& info) {
-      return "Case" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptedNameTest,
+                         testing::Values(AcceptedNameCase{"dots inside", "a..b"},
+                                         AcceptedNameCase{"leading dot", ".profile"},
+                                         AcceptedNameCase{"dots with a letter", "...x"},
+                                         AcceptedNameCase{"a blank inside", "a b.txt"},
+                                         AcceptedNameCase{"a device name's start", "CONSOLE.txt"},
+                                         AcceptedNameCase{"a device name's end", "XCON"},
+                                         AcceptedNameCase{"a port of two digits", "COM10.txt"},
+                                         AcceptedNameCase{"a port without its number", "LPT.txt"},
+                                         AcceptedNameCase{"a device name after the dot", "x.con"},
+                                         AcceptedNameCase{"name of 32767 bytes",
+                                                          std::string(32767, 'n')}),
+                         [](const testing::TestParamInfo<AcceptedNameCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
-// The two rule sets side by side: what only Windows reads specially passes
-// the Linux rules, and the parent folder fails both.
+// The two rule sets side by side: what only Windows reads specially (drives,
+// streams, trimmed dots and blanks, devices) passes the Linux rules; empty,
+// "." and ".." parts fail both, and a folder entry's closing "\." is no part.
 TEST(Entries, NameRulesOfEachCore) {
   struct Row {
     std::string Name;
     bool Linux, Windows;
   } rows[] = {
-      {"a\\b.txt", true, true},   {"a/b", true, true},        {"..", false, false},
-      {"a/../b", false, false},   {"\\x", false, false},      {"/x", false, false},
-      {"", false, false},         {"c:x", true, false},       {"x:stream", true, false},
-      {"a\\...\\b", true, false}, {"a\\. .\\b", true, false}, {"a\\. \\b", true, true},
-      {"..x", true, true},
+      {"a\\b.txt", true, true},   {"a/b", true, true},
+      {"..", false, false},       {"a/../b", false, false},
+      {"\\x", false, false},      {"/x", false, false},
+      {"", false, false},         {"c:x", true, false},
+      {"x:stream", true, false},  {"a\\...\\b", true, false},
+      {"a\\. .\\b", true, false}, {"a\\. \\b", true, false},
+      {"..x", true, true},        {".", false, false},
+      {"a\\.\\b", false, false},  {"a//b", false, false},
+      {"a\\", false, false},      {"dir\\.", true, true},
+      {"CON", true, false},       {"a\\nul.txt\\b", true, false},
+      {"COM9", true, false},      {"COM10", true, true},
+      {"x.", true, false},        {"x ", true, false},
   };
   for (const Row& r : rows) {
     const auto length = static_cast<int32_t>(r.Name.size());

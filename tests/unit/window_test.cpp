@@ -152,7 +152,7 @@ WindowSnapshot PutThrough(const Bytes& bytes, bool skipping) {
   ResetExpanderState();
   Fake().OwnFile = TestCore();
   PrepareHistory(gState.Loop.History, gState.CoreImage);
-  if (!skipping) gState.OutputFile = SysCreateFile("W");
+  if (!skipping) gState.OutputFile = SysCreateFile("W", false);
   static const uint8_t kNoDictionary[1] = {};
   OutputWindow& w = gState.Loop.Window;
   w.Sink = skipping ? nullptr : WriteOutputFile;

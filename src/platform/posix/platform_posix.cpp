@@ -1,7 +1,6 @@
-// The Linux port of the platform services. Archive names keep the backslash
-// as separator; it is mapped to '/' here. Linux cannot set a creation time,
-// so only last access and last write are set. Output lines end with LF; an
-// input line ends at CR, LF or CR LF.
+// The Linux port of the platform services (files and folders: files_posix.cpp).
+// Linux cannot set a creation time, so only last access and last write are
+// set. Output lines end with LF; an input line ends at CR, LF or CR LF.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,18 +12,19 @@
 
 #include "platform/console_hold.h"
 #include "platform/platform.h"
-#include "platform/posix/file_time_posix.h"
-#include "platform/posix/program_content.h"
 
 extern char** environ;
 
-const char kLineEnd[] = "\n";
-const bool kLineFeedEndsInput = true;
-const bool kColonIsSpecial = false;
 
-static constexpr int32_t kPathLimit = 32768;
-static char gMappedPath[kPathLimit];
 static int gOutputIsTerminal = -1;  // unknown until the first archive text
+// The *at calls serve every use (fstatat with AT_EMPTY_PATH for an open
+// file, AT_FDCWD for a path): each call a program imports costs the core
+// bytes. The empty name is built on the stack: as a literal it would cost
+// the sanitized core a checked global.
+static int StatOpenFile(int fd, struct stat* st) {
+  char none[1] = {0};
+  return fstatat(fd, none, st, AT_EMPTY_PATH);
+}
 
 // The terminal's settings as read, put back after the password line and by
 // a signal that ends the run while echo is off. One record: the sanitized
@@ -34,15 +34,8 @@ static struct {
   volatile sig_atomic_t Changed;
 } gTerminal;
 
-static const char* MapPath(const char* name) {
-  int32_t i = 0;
-  for (; name[i] != 0 && i < kPathLimit - 1; ++i) gMappedPath[i] = name[i] == '\\' ? '/' : name[i];
-  gMappedPath[i] = 0;
-  return gMappedPath;
-}
-
 FileHandle SysOpenOwnFile() {
-  int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  int fd = openat(AT_FDCWD, "/proc/self/exe", O_RDONLY | O_CLOEXEC);
   return fd < 0 ? kNoFile : fd;
 }
 
@@ -74,7 +67,7 @@ int32_t SysWriteFile(FileHandle file, const void* data, int32_t count) {
 
 int32_t SysFileSize(FileHandle file) {
   struct stat st;
-  if (fstat(static_cast<int>(file), &st) != 0 || st.st_size > 0x7FFFFFFF) return -1;
+  if (StatOpenFile(static_cast<int>(file), &st) != 0 || st.st_size > 0x7FFFFFFF) return -1;
   return static_cast<int32_t>(st.st_size);
 }
 
@@ -85,67 +78,31 @@ int32_t SysFilePosition(FileHandle file) {
 
 bool SysCloseFile(FileHandle file) { return file != kNoFile && close(static_cast<int>(file)) == 0; }
 
-bool SysDeleteFile(const char* name) { return unlink(MapPath(name)) == 0; }
-
-// Links are never followed: one found in the destination (made there by
-// anyone) could lead a write outside it. A link to a file fails to open, so
-// consent to replace it ends in a write error; a link is never a folder.
-FileHandle SysCreateFile(const char* name) {
-  int fd = open(MapPath(name), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  return fd < 0 ? kNoFile : fd;
-}
-
-ItemKind SysFindItem(const char* name) {
-  struct stat st;
-  if (name[0] == 0 || lstat(MapPath(name), &st) != 0) return kItemNone;
-  if (S_ISLNK(st.st_mode)) return kItemLink;
-  return S_ISDIR(st.st_mode) ? kItemFolder : kItemFile;
-}
-
-bool SysCreateFolder(const char* name) { return mkdir(MapPath(name), 0777) == 0; }
-
-// The last step before an expanded file is closed, its content complete: a
-// file that begins as a program does is made executable as well, or it could
-// not run, not even as the run-after command. A file system without modes may
-// refuse that; the content is whole all the same.
-bool SysSetFileTimes(FileHandle file, const FileTime*, const FileTime* lastAccess,
-                     const FileTime* lastWrite) {
-  int fd = static_cast<int>(file);
-  uint8_t head[kProgramHeadLength];
-  ssize_t n = pread(fd, head, sizeof head, 0);
-  struct stat st;
-  if (n > 0 && LooksLikeProgram(head, static_cast<int32_t>(n)) && fstat(fd, &st) == 0) {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, WithExecute(st.st_mode & 07777, mask));
-  }
-  struct timespec times[2] = {ToTimespec(*lastAccess), ToTimespec(*lastWrite)};
-  return futimens(fd, times) == 0;
-}
-
 const char* SysNextChar(const char* text) { return *text != 0 ? text + 1 : text; }
 
 bool SysOpenDocument(const char* text) {
   SysConsoleFlush();
+  // A session of its own: when the core ends its terminal (the core may be
+  // the terminal's controlling process), the hangup does not end what it
+  // started. The attributes hold nothing to free.
+  posix_spawnattr_t detached;
+  posix_spawnattr_init(&detached);
+  posix_spawnattr_setflags(&detached, POSIX_SPAWN_SETSID);
   struct stat st;
   pid_t pid;
   char* argv[3];
-  if (stat(text, &st) == 0 && S_ISREG(st.st_mode) && access(text, X_OK) == 0) {
-    argv[0] = const_cast<char*>(text);
-    argv[1] = nullptr;
-    return posix_spawn(&pid, text, nullptr, nullptr, argv, environ) == 0;
-  }
-  if (stat(text, &st) != 0) {
-    // Not a file here: a command found on the search path, as a shell would.
-    argv[0] = const_cast<char*>(text);
-    argv[1] = nullptr;
-    return posix_spawnp(&pid, text, nullptr, nullptr, argv, environ) == 0;
-  }
+  argv[0] = const_cast<char*>(text);
+  argv[1] = nullptr;
+  const bool found = fstatat(AT_FDCWD, text, &st, 0) == 0;
+  if (found && S_ISREG(st.st_mode) && access(text, X_OK) == 0)
+    return posix_spawn(&pid, text, nullptr, &detached, argv, environ) == 0;
+  // Not a file here: a command found on the search path, as a shell would.
+  if (!found) return posix_spawnp(&pid, text, nullptr, &detached, argv, environ) == 0;
   char opener[] = "xdg-open";
   argv[0] = opener;
   argv[1] = const_cast<char*>(text);
   argv[2] = nullptr;
-  return posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) == 0;
+  return posix_spawnp(&pid, opener, nullptr, &detached, argv, environ) == 0;
 }
 
 // Standard output gathered, so that a file's lines go out in one write.

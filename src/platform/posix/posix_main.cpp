@@ -14,9 +14,11 @@ int main() {
   // refused rather than risked. The name is built on the stack: as a literal
   // it would cost the sanitized core a checked global.
   char null[] = "/dev/null";
+  char none[] = "";
   struct stat st;
   for (int fd = 0; fd < 3; ++fd)
-    if (fstat(fd, &st) != 0 && open(null, O_RDWR) != fd) SysExit(1);
+    if (fstatat(fd, none, &st, AT_EMPTY_PATH) != 0 && openat(AT_FDCWD, null, O_RDWR) != fd)
+      SysExit(1);
   // A closed console must not kill the run in the middle of a file.
   signal(SIGPIPE, SIG_IGN);
   SysExit(ExpanderMain());

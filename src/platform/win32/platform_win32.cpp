@@ -1,6 +1,12 @@
-// The Win32 services, called as the system names them. There is no C runtime:
-// the entry point is our own, and the few routines the compiler may call
-// (memcpy, memmove, memset, strlen) are supplied here.
+// The Win32 services. There is no C runtime: the entry point is our own, and
+// the few routines the compiler may call (memcpy, memmove, memset, strlen)
+// are supplied here. Names from the archive are in the ANSI code page: each
+// is converted as the A calls would and handed to the wide calls, in the long
+// form (\\?\ and the full path) once a path reaches the system's limit, so
+// that paths of any length work. Every folder on a name's way is opened as
+// itself and held, without delete, rename or write sharing, until a name in
+// another folder comes, so that no process can swap it for a link meanwhile.
+// A console is written and read in characters, as it shows them.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
@@ -11,7 +17,15 @@
 
 const char kLineEnd[] = "\r\n";
 const bool kLineFeedEndsInput = false;
-const bool kColonIsSpecial = true;
+const bool kWindowsNameRules = true;
+
+static constexpr int32_t kPathLimit = 32768;  // longest name, and longest path, with its zero
+// From this many characters on, a path takes the long form (a folder's path
+// must leave room for a short file name in it).
+static constexpr int32_t kShortPathLimit = MAX_PATH - 12;
+// The longest text handed to the shell to open: it opens no path of MAX_PATH
+// characters or more, and some of its buffers have that size.
+static constexpr int32_t kLaunchLimit = MAX_PATH - 1;
 
 extern "C" {
 void* memcpy(void* to, const void* from, size_t count) {
@@ -44,12 +58,156 @@ size_t strlen(const char* text) {
 
 static HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Names as the wide calls take them: "\\?\" (or "\\?\UNC"), the current
+// folder and a backslash, then the name converted from the ANSI code page.
+static struct {
+  wchar_t Text[6 + 2 * kPathLimit];
+  int32_t Long;  // where the long form starts in Text
+  int32_t Name;  // where the name starts; 0 until the current folder is known
+} gWide;
+
+static void KnowCurrentFolder() {
+  wchar_t* t = gWide.Text;
+  DWORD n = GetCurrentDirectoryW(kPathLimit, t + 6);
+  if (n >= static_cast<DWORD>(kPathLimit)) n = 0;
+  // "C:\dir" becomes "\\?\C:\dir", "\\server\share" "\\?\UNC\server\share";
+  // a folder already in the long form stays as it is.
+  static const wchar_t kPrefix[] = L"\\\\?\\UN";
+  int32_t start = 2;
+  if (t[6] == '\\' && t[7] == '\\') {
+    start = t[8] == '?' || t[8] == '.' ? 6 : 0;
+    if (start == 0) t[6] = 'C';
+  }
+  for (int32_t i = start; i < 6; ++i) t[i] = kPrefix[start == 2 ? i - 2 : i];
+  int32_t end = 6 + static_cast<int32_t>(n);
+  if (n > 0 && t[end - 1] != '\\') t[end++] = '\\';
+  gWide.Long = start;
+  gWide.Name = end;
+}
+
+// The name's wide form: relative while the whole path stays short.
+static const wchar_t* WideName(const char* name) {
+  if (gWide.Name == 0) KnowCurrentFolder();
+  wchar_t* w = gWide.Text + gWide.Name;
+  int32_t n = MultiByteToWideChar(CP_ACP, 0, name, -1, w, kPathLimit);
+  if (n <= 0) n = 1, w[0] = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (w[i] == '/') w[i] = '\\';
+  if (gWide.Name == 6 || gWide.Name - 6 + n - 1 < kShortPathLimit) return w;
+  return gWide.Text + gWide.Long;
+}
+
+// GetFinalPathNameByHandleW, where the system has it (from Vista on).
+typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPWSTR, DWORD, DWORD);
+static FinalPathCall gFinalPath;
+
+// The folders held: the folder the run started in, and every folder on the
+// way of the last name used, each with where its name ends in Path.
+static struct {
+  HANDLE Start;
+  HANDLE Handles[kPathLimit / 2];
+  int32_t Ends[kPathLimit / 2];
+  int32_t Count;
+  char Path[kPathLimit];
+  wchar_t Final[2][kPathLimit];  // final paths: of the innermost folder, of an item
+  bool FinalKnown;               // Final[0] is the innermost folder's
+} gHeld;
+
+// A folder opened as itself, never what a reparse point leads to, and held:
+// nobody may delete, rename or write it meanwhile. None when it is no
+// folder, or a link, junction or other reparse point.
+static HANDLE OpenFolder(const wchar_t* name) {
+  HANDLE h = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE &&
+      (!GetFileInformationByHandle(h, &info) ||
+       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+           FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+static HANDLE Innermost() { return gHeld.Count > 0 ? gHeld.Handles[gHeld.Count - 1] : gHeld.Start; }
+
+// Whether the system found item directly in the innermost held folder. Where
+// it followed a link that the handles cannot show (Wine shows a link to a
+// file as that file, and opens what any link leads to), the item is
+// elsewhere. A system without the call has no links to files, and the held
+// folders show every reparse point there.
+static bool IsDirectlyIn(HANDLE item) {
+  if (gFinalPath == nullptr) return true;
+  const wchar_t* folder = gHeld.Final[0];
+  const wchar_t* path = gHeld.Final[1];
+  if (!gHeld.FinalKnown)
+    gHeld.FinalKnown = gFinalPath(Innermost(), gHeld.Final[0], kPathLimit, 0) - 1 < kPathLimit - 1;
+  const DWORD n = gFinalPath(item, gHeld.Final[1], kPathLimit, 0);
+  if (!gHeld.FinalKnown || n - 1 >= static_cast<DWORD>(kPathLimit - 1)) return false;
+  DWORD at = 0;
+  while (folder[at] != 0 && folder[at] == path[at]) ++at;
+  if (folder[at] != 0 || (folder[at - 1] != '\\' && path[at++] != '\\')) return false;
+  for (DWORD i = at; i < n; ++i)
+    if (path[i] == '\\') return false;
+  return at < n;
+}
+
+// Holds every folder of name[0, cut): those held already stay, the others are
+// opened in turn, each found directly in the one before. The innermost one
+// (the starting folder when cut is 0), or none when a folder on the way is
+// missing, no folder, or not itself.
+static HANDLE HoldFolders(const char* name, int32_t cut) {
+  if (gHeld.Start == nullptr) gHeld.Start = OpenFolder(L".");
+  if (gHeld.Start == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  const int32_t held = gHeld.Count > 0 ? gHeld.Ends[gHeld.Count - 1] : 0;
+  int32_t same = 0;
+  while (same < held && same < cut && gHeld.Path[same] == name[same]) ++same;
+  int32_t keep = 0;
+  while (keep < gHeld.Count && gHeld.Ends[keep] <= same &&
+         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]])))
+    ++keep;
+  while (gHeld.Count > keep) {
+    CloseHandle(gHeld.Handles[--gHeld.Count]);
+    gHeld.FinalKnown = false;
+  }
+  __builtin_memcpy(gHeld.Path, name, static_cast<uint32_t>(cut));
+  for (int32_t p = keep > 0 ? gHeld.Ends[keep - 1] + 1 : 0; p < cut;) {
+    int32_t end = p;
+    while (end < cut && !IsSeparator(name[end]))
+      end = static_cast<int32_t>(CharNextA(name + end) - name);
+    if (end > cut) end = cut;
+    gHeld.Path[end] = 0;
+    HANDLE h = OpenFolder(WideName(gHeld.Path));
+    gHeld.Path[end] = name[end];
+    if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+    }
+    if (h == INVALID_HANDLE_VALUE) return h;
+    gHeld.Handles[gHeld.Count] = h;
+    gHeld.Ends[gHeld.Count++] = end;
+    gHeld.FinalKnown = false;
+    p = end + 1;
+  }
+  return Innermost();
+}
+
+// Holds the folders on name's way, up to its last separator.
+static bool HoldFoldersOf(const char* name) {
+  int32_t cut = 0;
+  for (const char* p = name; *p != 0; p = CharNextA(p))
+    if (IsSeparator(*p)) cut = static_cast<int32_t>(p - name);
+  return HoldFolders(name, cut) != INVALID_HANDLE_VALUE;
+}
+
 FileHandle SysOpenOwnFile() {
-  char path[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return kNoFile;
-  path[n] = 0;
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  wchar_t* path = gHeld.Final[1];
+  DWORD n = GetModuleFileNameW(nullptr, path, kPathLimit);
+  if (n == 0 || n >= static_cast<DWORD>(kPathLimit)) return kNoFile;
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
 }
@@ -99,25 +257,54 @@ int32_t SysFilePosition(FileHandle file) {
 
 bool SysCloseFile(FileHandle file) { return file != kNoFile && CloseHandle(AsHandle(file)); }
 
-bool SysDeleteFile(const char* name) { return DeleteFileA(name) != 0; }
+bool SysDeleteFile(const char* name) {
+  return HoldFoldersOf(name) && DeleteFileW(WideName(name)) != 0;
+}
 
-FileHandle SysCreateFile(const char* name) {
-  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// What answered Y goes first, and only when it is itself a file of the
+// folder: under Wine a link to a file looks like the file it leads to, and
+// deleting the link would delete that file. A new file that the system made
+// elsewhere (it followed a link put on the way) is taken back at once.
+FileHandle SysCreateFile(const char* name, bool replace) {
+  if (!HoldFoldersOf(name)) return kNoFile;
+  const wchar_t* wide = WideName(name);
+  if (replace) {
+    HANDLE old = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (old == INVALID_HANDLE_VALUE) return kNoFile;
+    const bool itself = IsDirectlyIn(old);
+    CloseHandle(old);
+    if (!itself) return kNoFile;
+    DeleteFileW(wide);
+  }
+  HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h)) {
+    CloseHandle(h);
+    DeleteFileW(wide);
+    h = INVALID_HANDLE_VALUE;
+  }
   return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
 }
 
 ItemKind SysFindItem(const char* name) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(name, &found);
-  if (h == INVALID_HANDLE_VALUE) return kItemNone;
-  FindClose(h);
+  if (!HoldFoldersOf(name)) return kItemNone;
+  const DWORD attributes = GetFileAttributesW(WideName(name));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kItemNone;
   // Junctions, symbolic links and every other reparse point count as links.
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kItemLink;
-  return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kItemFolder : kItemFile;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kItemLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kItemFolder : kItemFile;
 }
 
-bool SysCreateFolder(const char* name) { return CreateDirectoryA(name, nullptr) != 0; }
+// A folder that the system made where a link put on the way led is taken
+// back at once.
+bool SysCreateFolder(const char* name) {
+  if (!HoldFoldersOf(name) || !CreateDirectoryW(WideName(name), nullptr)) return false;
+  if (HoldFolders(name, static_cast<int32_t>(strlen(name))) != INVALID_HANDLE_VALUE) return true;
+  RemoveDirectoryW(WideName(name));
+  return false;
+}
 
 bool SysSetFileTimes(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                      const FileTime* lastWrite) {
@@ -131,17 +318,29 @@ const char* SysNextChar(const char* text) { return CharNextA(text); }
 
 bool SysOpenDocument(const char* text) {
   SysConsoleFlush();
+  if (strlen(text) > static_cast<size_t>(kLaunchLimit)) return false;
   HINSTANCE result = ShellExecuteA(nullptr, nullptr, text, nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 // Standard output gathered, so that a file's lines go out in one write;
-// WriteFile itself is unbuffered.
+// WriteFile itself is unbuffered. A console is given characters, the ANSI
+// text converted, which it shows in whatever code page it has; redirected
+// output keeps the bytes. A piece is always whole characters: the core
+// writes none in parts, and the gathering never splits a write.
 static ConsoleHold gConsoleHeld;
+static wchar_t gConsoleText[kPathLimit];
 
 static void WriteOut(const void* data, int32_t count) {
-  DWORD done;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, static_cast<DWORD>(count), &done, nullptr);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD done, mode;
+  if (GetConsoleMode(out, &mode)) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(data), count,
+                                      gConsoleText, kPathLimit);
+    WriteConsoleW(out, gConsoleText, static_cast<DWORD>(n), &done, nullptr);
+    return;
+  }
+  WriteFile(out, data, static_cast<DWORD>(count), &done, nullptr);
 }
 
 void SysConsoleFlush() { ReleaseConsole(gConsoleHeld, WriteOut); }
@@ -152,11 +351,31 @@ void SysConsoleWrite(const void* data, int32_t count) {
 
 void SysConsoleWriteText(const void* data, int32_t count) { SysConsoleWrite(data, count); }
 
+// What is typed on a console comes as characters, a line at a time: it is
+// converted to the ANSI code page (the archive's) and handed on byte by
+// byte. Redirected input is read as the bytes it is.
+static struct {
+  wchar_t Typed[4096];
+  char Bytes[3 * 4096];
+  int32_t Count;
+  int32_t At;
+} gInput;
+
 int32_t SysConsoleReadByte() {
   SysConsoleFlush();
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD done = 0, mode;
+  if (GetConsoleMode(in, &mode)) {
+    while (gInput.At >= gInput.Count) {
+      if (!ReadConsoleW(in, gInput.Typed, 4096, &done, nullptr) || done == 0) return -1;
+      gInput.Count = WideCharToMultiByte(CP_ACP, 0, gInput.Typed, static_cast<int>(done),
+                                         gInput.Bytes, sizeof gInput.Bytes, nullptr, nullptr);
+      gInput.At = 0;
+    }
+    return static_cast<uint8_t>(gInput.Bytes[gInput.At++]);
+  }
   unsigned char b;
-  DWORD done = 0;
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &b, 1, &done, nullptr) || done != 1) return -1;
+  if (!ReadFile(in, &b, 1, &done, nullptr) || done != 1) return -1;
   return b;
 }
 
@@ -207,10 +426,10 @@ void SysExit(int32_t code) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-// Only the system folder may supply DLLs: a distributable is usually run from
-// a downloads folder where anyone may have put one. Looked up at run time, so
-// that systems without the call still run the program.
-static void RestrictDllSearch() {
+// Calls of newer systems, looked up at run time so that older ones still run
+// the program. Only the system folder may supply DLLs: a distributable is
+// usually run from a downloads folder where anyone may have put one.
+static void FindNewerCalls() {
   typedef BOOL(WINAPI * SetDirectories)(DWORD);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   if (kernel == nullptr) return;
@@ -218,9 +437,11 @@ static void RestrictDllSearch() {
   SetDirectories set;
   __builtin_memcpy(&set, &found, sizeof set);
   if (set != nullptr) set(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  found = GetProcAddress(kernel, "GetFinalPathNameByHandleW");
+  __builtin_memcpy(&gFinalPath, &found, sizeof gFinalPath);
 }
 
 extern "C" void Entry() {
-  RestrictDllSearch();
+  FindNewerCalls();
   SysExit(ExpanderMain());
 }
