@@ -30,8 +30,9 @@ struct Step {
   std::vector<std::string> Exists = {};  // paths made
   std::vector<std::string> Absent = {};  // paths not made
   std::string Stdin = "";
-  std::string Env = "";                                        // NAME=value for this command
-  bool OutExact = false;                                       // standard output is exactly Out[0]
+  std::string Env = "";   // NAME=value for this command
+  bool Seams = false;     // run varnow-seams, the test build with the seam, not the product
+  bool OutExact = false;  // standard output is exactly Out[0]
   std::vector<std::pair<std::string, std::string>> Same = {};  // files with equal bytes
   std::vector<std::string> Empty = {};  // folders left empty (no output, no temporary file)
 };
@@ -188,7 +189,8 @@ TEST_P(CliHabits, Steps) {
     SCOPED_TRACE("step " + std::to_string(++n));
     std::vector<std::string> args;
     for (const std::string& a : step.Args) args.push_back(Expand(a, b));
-    RunResult r = RunVarnow(args, step.Stdin, b.Root(), step.Env);
+    RunResult r = step.Seams ? RunVarnowWithSeams(args, b.Root(), step.Env)
+                             : RunVarnow(args, step.Stdin, b.Root(), step.Env);
     // An end by a signal counts as 128 + the signal, as a shell shows it.
     // Windows has no signals: varnow.exe ends as Ctrl-C ends a program
     // (0xC000013A), of which its Linux parent sees the low byte.
@@ -544,6 +546,31 @@ INSTANTIATE_TEST_SUITE_P(
               .Err = "--password-file -: the password file holds more than one line",
               .Absent = {"@/q"},
               .Stdin = "one\ntwo\n"}}},
+        // "wvafa" has the check value of "secret": the core takes it, and the
+        // first block then fails its check.
+        Case{"a password that only shares the check value is a wrong password",
+             {{.Args = {"pack", "--password-file", "-", "--target", "linux", "big", "changing"},
+               .Err = "varnow: note: the password keeps casual readers out, but it is no "
+                      "encryption: anyone who has the file can recover its contents",
+               .Stdin = "secret\n"},
+              {.Args = {"test", "--password-file", "-", "big"},
+               .Exit = 1,
+               .Err = "big: wrong password: its check value matches the right one's by chance",
+               .Stdin = "wvafa\n"},
+              {.Args = {"extract", "-C", "out", "--password-file", "-", "big"},
+               .Exit = 1,
+               .Err = "big: wrong password",
+               .Stdin = "wvafa\n"},
+              {.Args = {"test", "--password-file", "-", "big"},
+               .Out = {"sound"},
+               .Stdin = "secret\n"},
+              {.Args = {"pack", "-q", "--password-file", "-", "--target", "linux", "small", "src"},
+               .Stdin = "secret\n"},
+              {.Args = {"test", "--password-file", "-", "small"},
+               .Exit = 2,
+               .Err = "small: block 1 fails its check: the password is wrong (its check value "
+                      "matches the right one's by chance), or the file is damaged there",
+               .Stdin = "wvafa\n"}}},
         Case{"--password-file - and --files-from - together",
              {{.Args = {"pack", "--password-file", "-", "--files-from", "-", "o.exe"},
                .Exit = 1,
@@ -596,6 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
               .Err = "varnow: changing/big.bin: the file shrank while it was read: 2000000 bytes "
                      "were listed, it ended after ",
               .Env = "VARNOW_TEST_CHANGE_WHILE_READING=shrink",
+              .Seams = true,
               .Empty = {"@/outs"}}}},
         Case{
             "a file that grows while it is read",
@@ -604,6 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
               .Err = "varnow: changing/big.bin: the file grew while it was read: it has more than "
                      "the 2000000 bytes that were listed; outs/o.run was not written",
               .Env = "VARNOW_TEST_CHANGE_WHILE_READING=grow",
+              .Seams = true,
               .Empty = {"@/outs"}}}},
         Case{"a file that disappears before it is read",
              {{.Args = {"pack", "-q", "--target", "linux", "outs/o.run", "changing"},
@@ -611,18 +640,30 @@ INSTANTIATE_TEST_SUITE_P(
                .Err = "varnow: changing/big.bin: the file disappeared before it was read; "
                       "outs/o.run was not written",
                .Env = "VARNOW_TEST_CHANGE_WHILE_READING=remove-before-open",
+               .Seams = true,
                .Empty = {"@/outs"}}}},
         Case{"a file removed while it is read is packed as it was",
              {{.Args = {"pack", "--target", "linux", "outs/o.run", "changing"},
                .Out = {"1 files, 0 empty folders", "verified"},
                .Absent = {"@/changing/big.bin"},
+               .Env = "VARNOW_TEST_CHANGE_WHILE_READING=remove",
+               .Seams = true},
+              {.Args = {"list", "--json", "outs/o.run"},
+               .Out = {"\"name\": \"changing/big.bin\", \"size\": 2000000"}}}},
+        Case{"the product has no seam: a source is never changed on request",
+             {{.Args = {"pack", "-q", "--target", "linux", "outs/o.run", "changing"},
+               .Exists = {"@/changing/big.bin", "@/outs/o.run"},
                .Env = "VARNOW_TEST_CHANGE_WHILE_READING=remove"},
+              {.Args = {"pack", "-q", "-f", "--target", "linux", "outs/o.run", "changing"},
+               .Exists = {"@/outs/o.run"},
+               .Env = "VARNOW_TEST_CHANGE_WHILE_READING=shrink"},
               {.Args = {"list", "--json", "outs/o.run"},
                .Out = {"\"name\": \"changing/big.bin\", \"size\": 2000000"}}}},
         Case{"a signal while packing leaves nothing behind",
              {{.Args = {"pack", "-q", "--target", "linux", "outs/o.run", "changing"},
                .Exit = 128 + 15,
                .Env = "VARNOW_TEST_CHANGE_WHILE_READING=signal",
+               .Seams = true,
                .Empty = {"@/outs"}}}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name;

@@ -37,6 +37,16 @@ RunResult RunVarnow(const std::vector<std::string>& args, const std::string& std
   return RunCommand(VARNOW_BINARY, args, stdinText, cwd, environment);
 }
 
+RunResult RunVarnowWithSeams(const std::vector<std::string>& args, const fs::path& cwd,
+                             const std::string& environment) {
+  if (IsWindowsTool()) {
+    std::vector<std::string> withTool = {getenv("VARNOW_TEST_SEAMS_TOOL")};
+    withTool.insert(withTool.end(), args.begin(), args.end());
+    return RunCommand(getenv("VARNOW_TEST_LOADER"), withTool, "", cwd, environment);
+  }
+  return RunCommand(VARNOW_SEAMS_BINARY, args, "", cwd, environment);
+}
+
 bool IsWindowsTool() {
   return getenv("VARNOW_TEST_TOOL") != nullptr && getenv("VARNOW_TEST_LOADER") != nullptr;
 }

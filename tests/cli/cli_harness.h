@@ -24,6 +24,10 @@ RunResult RunCommand(const std::string& program, const std::vector<std::string>&
 // (varnow.exe) through that loader (wine64).
 RunResult RunVarnow(const std::vector<std::string>& args, const std::string& stdinText = "",
                     const std::filesystem::path& cwd = {}, const std::string& environment = "");
+// The same tool built with the tests' seam (varnow-seams), which obeys
+// VARNOW_TEST_CHANGE_WHILE_READING; the product ignores it.
+RunResult RunVarnowWithSeams(const std::vector<std::string>& args,
+                             const std::filesystem::path& cwd, const std::string& environment);
 bool IsWindowsTool();
 
 // Sets last access and last write time (seconds and nanoseconds since 1970).

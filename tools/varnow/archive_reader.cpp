@@ -64,6 +64,24 @@ int64_t FindTextLength(host::File& file, int64_t offset, int64_t fileBytes, host
 
 }  // namespace
 
+std::string NameFaultText(NameFault fault) {
+  switch (fault) {
+    case kNameEmptyPart:
+      return "it is absolute or has an empty part";
+    case kNameDotPart:
+      return "it has a '.' or '..' part, which could leave the folder it is expanded in";
+    case kNameColon:
+      return "it names a drive or stream";
+    case kNameTrimmedPart:
+      return "a part ends in a dot or blank, which Windows drops";
+    case kNameDevice:
+      return "it names a device that Windows reserves";
+    case kNameSafe:
+      break;
+  }
+  return "it is safe";
+}
+
 [[noreturn]] void ReadError(StopReason reason) { throw CoreStop{reason}; }
 [[noreturn]] void WriteError(StopReason reason) { throw CoreStop{reason}; }
 [[noreturn]] void BrokenError(StopReason reason) { throw CoreStop{reason}; }
@@ -98,8 +116,9 @@ Status ArchiveReader::Open(const std::string& path, std::span<const KnownCore> k
 }
 
 Status ArchiveReader::OpenFile(const std::string& shown) {
-  if (host::Error e = host::File::OpenToRead(info_.Path, file_)) {
+  if (host::Error e = host::File::OpenRegular(info_.Path, file_)) {
     if (e.Kind == host::Failure::kMissing) return Refused(shown + ": no such file");
+    if (e.Kind == host::Failure::kNotRegular) return Refused(shown + ": not a regular file");
     return Damaged(shown + ": cannot open: " + e.Text);
   }
   uint64_t size = 0;
@@ -341,8 +360,8 @@ struct ArchiveReader::Walk {
       case kStopNameTooLong:
         return "damaged: an entry name of 32768 bytes or more" + where;
       case kStopUnsafeName:
-        return "damaged: unsafe entry name '" + name + "'" +
-               (e.WindowsNames ? ": it leaves the current folder or names a drive or stream" : "") +
+        return "damaged: unsafe entry name '" + name +
+               "': " + NameFaultText(FaultOfName(e.EntryName, e.EntryNameLength, e.WindowsNames)) +
                where;
       case kStopNegativeSize:
         return "damaged: a file size of 2^31 bytes or more" + where;
@@ -385,9 +404,38 @@ Status ArchiveReader::Run(const Walk& walk, const std::function<void()>& pass) {
     result = Damaged(shown + ": damaged: " + stop.Reason);
   } catch (const CoreStop& stop) {
     result = Damaged(shown + ": " + walk.Explain(stop.Reason));
+    if (stop.Reason == kStopBlockCheck && loop_->Stream.ConsumedCount < kBlockDataSize)
+      result = FirstBlockFails(result);
   }
   Close();
   return result;
+}
+
+// A password whose check value matches by chance (one in 65536) is taken,
+// and then the first block fails its check; so would it with any password
+// where that block is damaged. A wrong key fails every block, damage mostly
+// one: the second block tells them apart.
+Status ArchiveReader::FirstBlockFails(const Status& damaged) {
+  const BlockStream& s = loop_->Stream;
+  if (!info_.IsProtected || s.PasswordLength == 0) return damaged;
+  const std::string shown = DisplayPath(info_.Path);
+  const int64_t second = info_.StreamOffset + kBlockSize;
+  const int64_t length = std::min<int64_t>(kBlockSize, info_.ArchiveEnd() - second);
+  if (length <= 2)
+    return Damaged(shown +
+                   ": block 1 fails its check: the password is wrong (its check value "
+                   "matches the right one's by chance), or the file is damaged there");
+  std::vector<uint8_t> block(static_cast<size_t>(length));
+  size_t got = 0;
+  if (file_.ReadAt(static_cast<uint64_t>(second), block, got) || got != block.size())
+    return damaged;
+  // The key runs on from where the first block's 4096 data bytes left it.
+  for (int64_t i = 0; i < length - 2; ++i)
+    block[size_t(i)] ^= static_cast<uint8_t>(s.Password[(kBlockDataSize + i) % s.PasswordLength]);
+  if (Crc16Feed(0, block.data(), static_cast<int32_t>(length)) == 0) return damaged;
+  return Refused(shown +
+                 ": wrong password: its check value matches the right one's by chance, "
+                 "but the data does not unscramble with it");
 }
 
 Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,

@@ -15,11 +15,15 @@
 
 #include "cli_status.h"
 #include "core_identity.h"
+#include "entries/entry_records.h"
 #include "format/format.h"
 #include "host/host.h"
 #include "platform/platform.h"
 
 struct EntryLoopState;
+
+// What a name's fault means, in words.
+std::string NameFaultText(NameFault fault);
 
 struct ArchiveInfo {
   std::string Path;
@@ -115,6 +119,8 @@ class ArchiveReader {
  private:
   struct Walk;  // one pass of ReadEntries
   Status Run(const Walk& walk, const std::function<void()>& pass);
+  // What a failing first block means: damaged, or a wrong password.
+  Status FirstBlockFails(const Status& damaged);
   Status OpenFile(const std::string& shown);
   Status CheckSizes(const std::string& shown, std::span<const KnownCore> known);
   Status ReadHeaderTexts(const std::string& shown);

@@ -147,7 +147,9 @@ void DefineCli(Cli& cli) {
                    "no arguments")
       ->type_name("COMMAND");
   AddPasswordOptions(packApp, pack.Password,
-                     "Protect with a password, asked twice on the terminal without echo");
+                     "Protect with a password, asked twice on the terminal without echo. It "
+                     "keeps casual readers out but is no encryption: anyone who has the file "
+                     "can recover its contents");
   packApp
       ->add_option("--level", pack.Level,
                    "1 (fastest) to 9 (smallest); -1 to -9 are the same as --level 1 to 9")

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "entries/entry_records.h"
 #include "host/host.h"
 #include "name_patterns.h"
 #include "platform/posix/program_content.h"
@@ -29,8 +30,9 @@
 namespace {
 
 // The entry's name as folder names on this system: converted to UTF-8,
-// split at backslashes (and slashes, which the Linux core also takes as
-// separators); empty and "." parts are dropped as the system would.
+// checked again as a name of this system (the stored bytes passed the
+// archive's rules, but a conversion may make new characters), and split at
+// backslashes and slashes; a folder's closing "." is dropped.
 Status SplitName(const std::string& stored, const CodePage& page, bool isFolder,
                  std::vector<std::string>& parts) {
   std::optional<std::string> utf8 = ToUtf8(page, stored);
@@ -38,6 +40,12 @@ Status SplitName(const std::string& stored, const CodePage& page, bool isFolder,
     return Refused("entry '" + DisplayText(page, stored) +
                    "': the name has bytes that mean nothing in code page " + page.Name +
                    " (choose another with --codepage)");
+  const NameFault fault =
+      FaultOfName(utf8->data(), static_cast<int32_t>(utf8->size()), host::kWindowsNames);
+  if (fault != kNameSafe)
+    return Refused("entry '" + DisplayText(page, stored) + "': read in code page " + page.Name +
+                   " the name is '" + DisplayPath(*utf8) + "', and " + NameFaultText(fault) +
+                   "; nothing of it was written");
   parts.clear();
   std::string part;
   std::string last;

@@ -549,6 +549,10 @@ Status WriteDistributable(const PackCommand& c, const std::vector<uint8_t>& core
   // Warnings once nothing more is refused before the files are read.
   WarnAboutOutputName(c.Output, target);
   WarnAboutRunAfter(options.RunAfter, entries, target, page);
+  if (options.Password && !c.Quiet)
+    fprintf(stderr,
+            "varnow: note: the password keeps casual readers out, but it is no encryption: "
+            "anyone who has the file can recover its contents without it\n");
   FileOutput output(temporary.File(), FolderOf(c.Output));
   std::vector<std::string> paths;
   std::vector<uint64_t> sizes;
@@ -650,20 +654,20 @@ Status RunPack(const PackCommand& c) {
   std::string pageName = c.CodePageName;
   if (pageName.empty())
     pageName = target == TargetKind::kWindows ? host::DefaultWindowsCodePage() : "UTF-8";
-  std::optional<CodePage> page = ParseCodePage(pageName);
-  if (!page) return Refused("--codepage " + pageName + ": no such code page");
+  CodePage page;
+  if ((s = ChooseCodePage(pageName, page)); !s.Ok()) return s;
   PackOptions options;
-  if ((s = BuildOptions(c, *page, options)); !s.Ok()) return s;
+  if ((s = BuildOptions(c, page, options)); !s.Ok()) return s;
   host::ItemInfo existing;
   bool exists = false;
   if ((s = CheckOutput(c, existing, exists)); !s.Ok()) return s;
   std::vector<SourceItem> items;
   if ((s = GatherItems(c, exists ? &existing : nullptr, items)); !s.Ok()) return s;
   std::vector<ArchiveEntry> entries;
-  if ((s = NameItems(items, *page, target, entries)); !s.Ok()) return s;
+  if ((s = NameItems(items, page, target, entries)); !s.Ok()) return s;
   if ((s = SizeFiles(items, entries)); !s.Ok()) return s;
   PackResult result;
-  if ((s = WriteDistributable(c, core, target, items, entries, options, *page, result)); !s.Ok())
+  if ((s = WriteDistributable(c, core, target, items, entries, options, page, result)); !s.Ok())
     return s;
   if (!c.Quiet) ReportPacked(c, result);
   return Success();

@@ -116,13 +116,11 @@ std::string WindowsNameProblem(const std::string& component) {
   }
   if (!component.empty() && (component.back() == '.' || component.back() == ' '))
     return "a name part ending in a dot or blank, which Windows would drop";
-  std::string stem = component.substr(0, component.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  static const std::set<std::string> kDevices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-  if (kDevices.count(stem) != 0) return "a device name that Windows reserves (" + stem + ")";
+  if (IsDevicePart(component.data(), component.data() + component.size())) {
+    std::string stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    return "a device name that Windows reserves (" + stem + ")";
+  }
   return "";
 }
 

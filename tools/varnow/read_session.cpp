@@ -8,10 +8,7 @@ Status ArchiveCodePage(const ReadCommand& command, const ArchiveInfo& info, Code
   std::string name = command.CodePageName;
   if (name.empty())
     name = info.Core == CoreKind::kWindows ? host::DefaultWindowsCodePage() : "UTF-8";
-  std::optional<CodePage> parsed = ParseCodePage(name);
-  if (!parsed) return Refused("--codepage " + name + ": no such code page");
-  page = *parsed;
-  return Success();
+  return ChooseCodePage(name, page);
 }
 
 Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader) {

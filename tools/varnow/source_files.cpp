@@ -5,52 +5,13 @@
 // file, so it is packed exactly as it was.
 #include "source_files.h"
 
-#include <stdlib.h>
-
-#include <atomic>
+#include "source_seam.h"
 
 namespace {
 
 constexpr size_t kSpillChunk = size_t{1} << 20;
 
 std::string Number(uint64_t n) { return std::to_string(n); }
-
-// The seam's action, read once.
-enum class SeamAction { kNone, kShrink, kGrow, kRemove, kSignal, kRemoveBeforeOpen };
-
-SeamAction SeamFromEnvironment() {
-  const char* text = getenv("VARNOW_TEST_CHANGE_WHILE_READING");
-  if (text == nullptr) return SeamAction::kNone;
-  const std::string t = text;
-  if (t == "shrink") return SeamAction::kShrink;
-  if (t == "grow") return SeamAction::kGrow;
-  if (t == "remove") return SeamAction::kRemove;
-  if (t == "signal") return SeamAction::kSignal;
-  if (t == "remove-before-open") return SeamAction::kRemoveBeforeOpen;
-  return SeamAction::kNone;
-}
-
-const SeamAction gSeam = SeamFromEnvironment();
-std::atomic<bool> gSeamUsed{false};
-
-// Takes the seam's one use; true when this caller has it.
-bool TakeSeam(SeamAction action) { return gSeam == action && !gSeamUsed.exchange(true); }
-
-void ChangeAfterFirstWindow(const std::string& path, uint64_t readSoFar) {
-  if (TakeSeam(SeamAction::kShrink)) {
-    if (host::TruncateFile(path, readSoFar)) abort();
-  } else if (TakeSeam(SeamAction::kGrow)) {
-    uint64_t size = 0;
-    host::File file;
-    if (host::File::OpenToRead(path, file) || file.Size(size)) abort();
-    file.Close();
-    if (host::TruncateFile(path, size + 4096)) abort();
-  } else if (TakeSeam(SeamAction::kRemove)) {
-    if (host::RemoveFile(path)) abort();
-  } else if (TakeSeam(SeamAction::kSignal)) {
-    host::Interrupt();
-  }
-}
 
 class SourceStream : public EntryStream {
  public:
@@ -69,7 +30,7 @@ class SourceStream : public EntryStream {
       out = out.subspan(n);
     }
     digest_.Add(whole);
-    if (gSeam != SeamAction::kNone) ChangeAfterFirstWindow(path_, done_);
+    SeamAfterWindow(path_, done_);
     return std::nullopt;
   }
 
@@ -127,11 +88,13 @@ class FileSpill : public SpillFile {
 
 std::optional<std::string> SourceReader::Open(size_t entry, std::unique_ptr<EntryStream>& stream) {
   const std::string& path = paths_[entry];
-  if (TakeSeam(SeamAction::kRemoveBeforeOpen) && host::RemoveFile(path)) abort();
+  SeamBeforeOpen(path);
   host::File file;
-  if (host::Error e = host::File::OpenToRead(path, file)) {
+  if (host::Error e = host::File::OpenRegular(path, file)) {
     if (e.Kind == host::Failure::kMissing)
       return std::string("the file disappeared before it was read");
+    if (e.Kind == host::Failure::kNotRegular)
+      return std::string("no longer a plain file (a pipe, device or folder took its place)");
     return "cannot open: " + e.Text;
   }
   uint64_t size = 0;

@@ -56,8 +56,3 @@ class FileOutput : public ArchiveOutput {
   std::string folder_;
   host::Error error_;
 };
-
-// The test seam: VARNOW_TEST_CHANGE_WHILE_READING names what happens to the
-// first source once its first window is read ("shrink", "grow", "remove" or
-// "signal"), or just before it is opened ("remove-before-open"), so that the
-// tests change a file under the reader at a known moment.

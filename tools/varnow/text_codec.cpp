@@ -108,6 +108,20 @@ std::optional<CodePage> ParseCodePage(const std::string& text) {
   return page;
 }
 
+Status ChooseCodePage(const std::string& text, CodePage& page) {
+  std::optional<CodePage> parsed = ParseCodePage(text);
+  if (!parsed) return Refused("--codepage " + text + ": no such code page");
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  if (ToUtf8(*parsed, ascii) != ascii)
+    return Refused("--codepage " + text +
+                   ": a code page that does not keep ASCII as it is, where a name could turn "
+                   "into '..' or a folder separator once converted; give a Windows ANSI or OEM "
+                   "code page, or UTF-8");
+  page = *parsed;
+  return Success();
+}
+
 std::optional<std::string> FromUtf8(const CodePage& page, const std::string& text) {
   if (page.IsUtf8) {
     for (size_t i = 0; i < text.size();) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "cli_status.h"
+
 struct CodePage {
   std::string Name;        // as the user wrote it, for messages
   std::string SystemName;  // as the system converter names it: CP<number> or UTF-8
@@ -15,6 +17,11 @@ struct CodePage {
 
 // "1252", "cp1252", "CP932", "65001", "UTF-8"...; nullopt when the system knows no such code page.
 std::optional<CodePage> ParseCodePage(const std::string& text);
+// The code page named (--codepage): refused when the system knows none of
+// that name, and when it does not keep every ASCII byte as itself (UTF-7,
+// EBCDIC, ISO-2022, UTF-16...): there a harmless byte string could become
+// ".." or a separator, and no name could be read safely.
+Status ChooseCodePage(const std::string& text, CodePage& page);
 // The code page text converted from UTF-8; nullopt when some character
 // cannot be represented (or the text is not valid UTF-8).
 std::optional<std::string> FromUtf8(const CodePage& page, const std::string& text);

@@ -16,13 +16,27 @@
 
 namespace host {
 
-enum class Failure { kNone, kMissing, kExists, kLoop, kNotFolder, kIsLink, kNoSpace, kOther };
+enum class Failure {
+  kNone,
+  kMissing,
+  kExists,
+  kLoop,
+  kNotFolder,
+  kIsLink,
+  kNoSpace,
+  kNotRegular,
+  kOther
+};
 
 struct Error {
   Failure Kind = Failure::kNone;
   std::string Text;  // the system's words for it
   explicit operator bool() const { return Kind != Failure::kNone; }
 };
+
+// Whether names written here follow Windows' rules (drives, streams,
+// trimmed dots and blanks, devices) besides those of every system.
+extern const bool kWindowsNames;
 
 // The system's words for the last failed call of the shared reading code.
 std::string LastErrorText();
@@ -76,6 +90,10 @@ class File {
 
   // Shared with other readers and writers, as a file read on Linux is.
   static Error OpenToRead(const std::string& path, File& file);
+  // The same for a plain file only: a pipe, device or folder found there
+  // (even one swapped in since it was listed) is refused with kNotRegular,
+  // never waited on.
+  static Error OpenRegular(const std::string& path, File& file);
   static Error OpenStandardInput(File& file);
 
   // got 0: the end of the file.

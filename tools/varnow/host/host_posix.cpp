@@ -19,6 +19,8 @@
 
 namespace host {
 
+const bool kWindowsNames = false;
+
 struct Opened {
   static void Set(File& file, int fd) {
     file.Close();
@@ -159,6 +161,27 @@ Error ListFolder(const std::string& path, std::vector<std::string>& names) {
 Error File::OpenToRead(const std::string& path, File& file) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LastError();
+  Opened::Set(file, fd);
+  return {};
+}
+
+Error File::OpenRegular(const std::string& path, File& file) {
+  // Without O_NONBLOCK the open of a pipe waits for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  struct stat st;
+  Error e;
+  if (fstat(fd, &st) != 0) {
+    e = LastError();
+  } else if (!S_ISREG(st.st_mode)) {
+    e = Error{Failure::kNotRegular, "not a regular file"};
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    e = LastError();
+  }
+  if (e) {
+    close(fd);
+    return e;
+  }
   Opened::Set(file, fd);
   return {};
 }

@@ -41,6 +41,8 @@
 
 namespace host {
 
+const bool kWindowsNames = true;
+
 struct Opened {
   static HANDLE Of(const File& file) { return reinterpret_cast<HANDLE>(file.handle_); }
   static void Set(File& file, HANDLE handle) {
@@ -313,6 +315,16 @@ Error File::OpenToRead(const std::string& path, File& file) {
   if (h == INVALID_HANDLE_VALUE) return LastError();
   Opened::Set(file, h);
   return {};
+}
+
+Error File::OpenRegular(const std::string& path, File& file) {
+  if (Error e = OpenToRead(path, file)) return e;
+  uint64_t size = 0;
+  bool regular = false;
+  if (Error e = file.Describe(size, regular)) return e;
+  if (regular) return {};
+  file.Close();
+  return Error{Failure::kNotRegular, "not a regular file"};
 }
 
 Error File::OpenStandardInput(File& file) {
