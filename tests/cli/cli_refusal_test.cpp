@@ -122,6 +122,10 @@ class CliRefusals : public ::testing::TestWithParam<Row> {
     WriteFile(b / "colon-win.exe", CraftedArchive(WindowsLikeCore(), "c:evil.txt"));
     WriteFile(b / "colon-lin", CraftedArchive(LinuxCore(), "c:fine.txt"));
     WriteFile(b / "dots-win.exe", CraftedArchive(WindowsLikeCore(), "a\\...\\x.txt"));
+    // Harmless bytes that some code pages read as "../../": UTF-7's base64.
+    WriteFile(b / "utf7", CraftedArchive(LinuxCore(), "+AC4ALgAvAC4ALgAv-pwn_utf7"));
+    // A name Linux takes and Windows reads as its console.
+    WriteFile(b / "device-lin", CraftedArchive(LinuxCore(), "CON"));
     WriteFile(b / "overshoot", OvershootArchive());
     // Sources with one hard name each.
     WriteText(b / "names/colon/bad:colon.txt", "x");
@@ -387,6 +391,39 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             false,
             "@/x-colon/c:evil.txt"},
+        Row{"extract in UTF-7",
+            {"extract", "--codepage", "UTF-7", "-C", "@/x-utf7/in", "@/utf7"},
+            1,
+            "--codepage UTF-7: ",
+            false,
+            true,
+            "@/x-utf7"},
+        Row{"extract in EBCDIC",
+            {"extract", "--codepage", "037", "-C", "@/x-037/in", "@/utf7"},
+            1,
+            "--codepage 037: a code page that does not keep ASCII as it is",
+            false,
+            true,
+            "@/x-037"},
+        Row{"extract in ISO-2022-JP",
+            {"extract", "--codepage", "ISO-2022-JP", "-C", "@/x-2022/in", "@/utf7"},
+            1,
+            "--codepage ISO-2022-JP: ",
+            false,
+            true,
+            "@/x-2022"},
+        Row{"list in UTF-16",
+            {"list", "--codepage", "UTF-16", "@/utf7"},
+            1,
+            "--codepage UTF-16: "},
+        Row{"pack in UTF-7",
+            {"pack", "--codepage", "UTF-7", "@/outs/o", "@/src"},
+            1,
+            "--codepage UTF-7: "},
+        Row{"extract a device name from a Linux core",
+            {"extract", "-q", "-C", "@/x-device-lin", "@/device-lin"},
+            0,
+            ""},
         Row{"extract a colon from a Linux core",
             {"extract", "-q", "-C", "@/x-colon-lin", "@/colon-lin"},
             0,

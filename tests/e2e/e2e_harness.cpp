@@ -165,25 +165,30 @@ RunResult RunDistributable(CoreKind kind, const Sandbox& sandbox, const Bytes& f
   if (!IsWindows(kind)) {
     request.Argv = {"./" + name};
   } else {
-    request.Environment = {{"WINEDEBUG", "-all"},
-                           {"WINEPREFIX", VARNOW_E2E_WINE_PREFIX},
-                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    if (kind == CoreKind::kWindows64) {
-      // As Debian's wine starter does where only the 64-bit loader is
-      // installed: the programs this one starts use it too.
-      request.Argv = {VARNOW_E2E_WINE64, name};
-      request.Environment.emplace_back("WINELOADER", VARNOW_E2E_WINE64);
-    } else {
-      request.Argv = {VARNOW_E2E_WINE32, name};
-    }
+    request.Argv = {name};
     if (noInputHandle) {
-      request.Argv.insert(request.Argv.begin() + 1, kind == CoreKind::kWindows64
-                                                        ? VARNOW_E2E_NO_INPUT64_EXE
-                                                        : VARNOW_E2E_NO_INPUT32_EXE);
+      request.Argv.insert(request.Argv.begin(), kind == CoreKind::kWindows64
+                                                    ? VARNOW_E2E_NO_INPUT64_EXE
+                                                    : VARNOW_E2E_NO_INPUT32_EXE);
     }
-    request.Unset = {"DISPLAY", "WAYLAND_DISPLAY"};  // no window may wait for a click
+    UnderWine(kind, request);
   }
   return RunProgram(request);
+}
+
+void UnderWine(CoreKind kind, RunRequest& request) {
+  request.Environment = {{"WINEDEBUG", "-all"},
+                         {"WINEPREFIX", VARNOW_E2E_WINE_PREFIX},
+                         {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  if (kind == CoreKind::kWindows64) {
+    // As Debian's wine starter does where only the 64-bit loader is
+    // installed: the programs this one starts use it too.
+    request.Argv.insert(request.Argv.begin(), VARNOW_E2E_WINE64);
+    request.Environment.emplace_back("WINELOADER", VARNOW_E2E_WINE64);
+  } else {
+    request.Argv.insert(request.Argv.begin(), VARNOW_E2E_WINE32);
+  }
+  request.Unset = {"DISPLAY", "WAYLAND_DISPLAY"};  // no window may wait for a click
 }
 
 bool WaitForFile(const Sandbox& sandbox, const std::string& name, int limitMs) {

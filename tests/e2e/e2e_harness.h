@@ -80,5 +80,8 @@ std::string DistributableName(CoreKind kind);
 // standard input handle at all; what the request types goes to the launcher.
 RunResult RunDistributable(CoreKind kind, const Sandbox& sandbox, const Bytes& file,
                            RunRequest request, bool noInputHandle = false);
+// Makes request (whose Argv is a Windows program and its arguments) run
+// under the Wine loader of that core's kind, in the tests' prefix.
+void UnderWine(CoreKind kind, RunRequest& request);
 // Waits up to the limit for a file to appear in the work folder.
 bool WaitForFile(const Sandbox& sandbox, const std::string& name, int limitMs);

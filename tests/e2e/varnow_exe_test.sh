@@ -12,7 +12,8 @@
 #              them, and extract sets them back
 #   longpath   a source path of more than 260 characters packs and extracts
 #   links      extract refuses a link in the destination, and what it points
-#              to stays as it was
+#              to stays as it was; and a device name that a Linux archive
+#              holds
 #   password   on a console (Wine's, on a pseudo-terminal made by script):
 #              --password asks twice with the typing hidden, and two
 #              different answers are refused
@@ -119,6 +120,14 @@ links)
   grep -q 'is a link' file-link.txt && grep -q 'is a symbolic link' folder-link.txt
   [ "$(cat victim.txt)" = keep ] && [ -L x/tree/sub/a.txt ] && [ -z "$(ls elsewhere)" ]
   echo "links in the destination refused, nothing written or removed through them"
+  # A name Linux takes, which Windows would read as its console.
+  mkdir -p dev && echo console > dev/CON
+  "$varnow" pack -q --target linux devices dev
+  set +e
+  win extract -q -C z devices 2> device.txt; c=$?
+  set -e
+  [ $c = 1 ] && grep -q 'it names a device that Windows reserves' device.txt && [ -z "$(ls z)" ]
+  echo "a device name from a Linux archive refused on Windows, nothing written"
   ;;
 password)
   mkdir -p t && echo secret-data > t/a.txt

@@ -111,8 +111,11 @@ std::optional<CodePage> ParseCodePage(const std::string& text) {
 Status ChooseCodePage(const std::string& text, CodePage& page) {
   std::optional<CodePage> parsed = ParseCodePage(text);
   if (!parsed) return Refused("--codepage " + text + ": no such code page");
+  // Every ASCII byte, then the escapes that switch a stateful code page to
+  // its other sets (ISO-2022: JIS-Roman, where 0x5C is a yen sign).
   std::string ascii;
   for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  ascii += "\x1b(J./\\\x1b$B./\x1b(B./";
   if (ToUtf8(*parsed, ascii) != ascii)
     return Refused("--codepage " + text +
                    ": a code page that does not keep ASCII as it is, where a name could turn "

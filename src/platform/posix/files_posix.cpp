@@ -36,7 +36,8 @@ static struct {
 } gHeld;
 
 // The folder that holds name's last part: the held folders on its way are
-// kept, the rest opened in turn with O_NOFOLLOW. *leaf: that last part. -1
+// kept (and those below, when it is one of them), the rest opened in turn
+// with O_NOFOLLOW. *leaf: that last part. -1
 // when a folder on the way is missing, a link or no folder.
 static int FolderOf(const char* name, const char** leaf) {
   if (gHeld.Passing > 0) close(gHeld.Passing);
@@ -56,8 +57,11 @@ static int FolderOf(const char* name, const char** leaf) {
   while (same < held && same < cut && gHeld.Path[same] == name[same]) ++same;
   int32_t keep = 0;
   while (keep < gHeld.Count && gHeld.Ends[keep] <= same &&
-         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]])))
+         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]]))) {
+    // A folder on the way of the last name: those below it stay open too.
+    if (gHeld.Ends[keep] == cut) return gHeld.Fds[keep];
     ++keep;
+  }
   while (gHeld.Count > keep) close(gHeld.Fds[--gHeld.Count]);
   __builtin_memcpy(gHeld.Path, name, static_cast<uint32_t>(cut));
   int dir = keep > 0 ? gHeld.Fds[keep - 1] : AT_FDCWD;

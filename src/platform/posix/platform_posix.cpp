@@ -15,7 +15,6 @@
 
 extern char** environ;
 
-
 static int gOutputIsTerminal = -1;  // unknown until the first archive text
 // The *at calls serve every use (fstatat with AT_EMPTY_PATH for an open
 // file, AT_FDCWD for a path): each call a program imports costs the core

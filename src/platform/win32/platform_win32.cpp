@@ -104,15 +104,16 @@ typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPWSTR, DWORD, DWORD);
 static FinalPathCall gFinalPath;
 
 // The folders held: the folder the run started in, and every folder on the
-// way of the last name used, each with where its name ends in Path.
+// way of the last name used that has a folder part, each with where its name
+// ends in Path.
 static struct {
   HANDLE Start;
   HANDLE Handles[kPathLimit / 2];
   int32_t Ends[kPathLimit / 2];
   int32_t Count;
   char Path[kPathLimit];
-  wchar_t Final[2][kPathLimit];  // final paths: of the innermost folder, of an item
-  bool FinalKnown;               // Final[0] is the innermost folder's
+  wchar_t Final[2][kPathLimit];  // final paths: of the folder FinalOf, of an item in it
+  HANDLE FinalOf;                // a held folder, or none
 } gHeld;
 
 // A folder opened as itself, never what a reparse point leads to, and held:
@@ -132,46 +133,52 @@ static HANDLE OpenFolder(const wchar_t* name) {
   return h;
 }
 
-static HANDLE Innermost() { return gHeld.Count > 0 ? gHeld.Handles[gHeld.Count - 1] : gHeld.Start; }
-
-// Whether the system found item directly in the innermost held folder. Where
-// it followed a link that the handles cannot show (Wine shows a link to a
-// file as that file, and opens what any link leads to), the item is
-// elsewhere. A system without the call has no links to files, and the held
-// folders show every reparse point there.
-static bool IsDirectlyIn(HANDLE item) {
+// Whether the system found item directly in the held folder. Where it
+// followed a link that the handles cannot show (Wine shows a link to a file
+// as that file, and opens what any link leads to), the item is elsewhere. A
+// system without the call has no links to files, and the held folders show
+// every reparse point there.
+static bool IsDirectlyIn(HANDLE item, HANDLE folder) {
   if (gFinalPath == nullptr) return true;
-  const wchar_t* folder = gHeld.Final[0];
+  const wchar_t* known = gHeld.Final[0];
   const wchar_t* path = gHeld.Final[1];
-  if (!gHeld.FinalKnown)
-    gHeld.FinalKnown = gFinalPath(Innermost(), gHeld.Final[0], kPathLimit, 0) - 1 < kPathLimit - 1;
+  if (gHeld.FinalOf != folder) {
+    gHeld.FinalOf = nullptr;
+    if (gFinalPath(folder, gHeld.Final[0], kPathLimit, 0) - 1 >= kPathLimit - 1) return false;
+    gHeld.FinalOf = folder;
+  }
   const DWORD n = gFinalPath(item, gHeld.Final[1], kPathLimit, 0);
-  if (!gHeld.FinalKnown || n - 1 >= static_cast<DWORD>(kPathLimit - 1)) return false;
+  if (n - 1 >= static_cast<DWORD>(kPathLimit - 1)) return false;
   DWORD at = 0;
-  while (folder[at] != 0 && folder[at] == path[at]) ++at;
-  if (folder[at] != 0 || (folder[at - 1] != '\\' && path[at++] != '\\')) return false;
+  while (known[at] != 0 && known[at] == path[at]) ++at;
+  if (known[at] != 0 || (known[at - 1] != '\\' && path[at++] != '\\')) return false;
   for (DWORD i = at; i < n; ++i)
     if (path[i] == '\\') return false;
   return at < n;
 }
 
-// Holds every folder of name[0, cut): those held already stay, the others are
-// opened in turn, each found directly in the one before. The innermost one
-// (the starting folder when cut is 0), or none when a folder on the way is
-// missing, no folder, or not itself.
+// Holds every folder of name[0, cut): those held already stay (and those
+// below, when name[0, cut) is one of them), the others are opened in turn,
+// each found directly in the one before. The innermost one
+// (the starting folder when cut is 0, the others then kept), or none when a
+// folder on the way is missing, no folder, or not itself.
 static HANDLE HoldFolders(const char* name, int32_t cut) {
   if (gHeld.Start == nullptr) gHeld.Start = OpenFolder(L".");
-  if (gHeld.Start == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  if (cut == 0 || gHeld.Start == INVALID_HANDLE_VALUE) return gHeld.Start;
   const int32_t held = gHeld.Count > 0 ? gHeld.Ends[gHeld.Count - 1] : 0;
   int32_t same = 0;
   while (same < held && same < cut && gHeld.Path[same] == name[same]) ++same;
   int32_t keep = 0;
   while (keep < gHeld.Count && gHeld.Ends[keep] <= same &&
-         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]])))
+         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]]))) {
+    // A folder on the way of the last name: those below it stay held too.
+    if (gHeld.Ends[keep] == cut) return gHeld.Handles[keep];
     ++keep;
+  }
   while (gHeld.Count > keep) {
-    CloseHandle(gHeld.Handles[--gHeld.Count]);
-    gHeld.FinalKnown = false;
+    HANDLE h = gHeld.Handles[--gHeld.Count];
+    if (h == gHeld.FinalOf) gHeld.FinalOf = nullptr;
+    CloseHandle(h);
   }
   __builtin_memcpy(gHeld.Path, name, static_cast<uint32_t>(cut));
   for (int32_t p = keep > 0 ? gHeld.Ends[keep - 1] + 1 : 0; p < cut;) {
@@ -182,25 +189,28 @@ static HANDLE HoldFolders(const char* name, int32_t cut) {
     gHeld.Path[end] = 0;
     HANDLE h = OpenFolder(WideName(gHeld.Path));
     gHeld.Path[end] = name[end];
-    if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h)) {
+    const HANDLE parent = gHeld.Count > 0 ? gHeld.Handles[gHeld.Count - 1] : gHeld.Start;
+    if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h, parent)) {
       CloseHandle(h);
       h = INVALID_HANDLE_VALUE;
     }
     if (h == INVALID_HANDLE_VALUE) return h;
+    // Its final path, just found, serves the items in it.
+    __builtin_memcpy(gHeld.Final[0], gHeld.Final[1], sizeof gHeld.Final[0]);
+    gHeld.FinalOf = gFinalPath != nullptr ? h : nullptr;
     gHeld.Handles[gHeld.Count] = h;
     gHeld.Ends[gHeld.Count++] = end;
-    gHeld.FinalKnown = false;
     p = end + 1;
   }
-  return Innermost();
+  return gHeld.Handles[gHeld.Count - 1];
 }
 
-// Holds the folders on name's way, up to its last separator.
-static bool HoldFoldersOf(const char* name) {
+// Holds the folders on name's way, up to its last separator: the innermost.
+static HANDLE HoldFoldersOf(const char* name) {
   int32_t cut = 0;
   for (const char* p = name; *p != 0; p = CharNextA(p))
     if (IsSeparator(*p)) cut = static_cast<int32_t>(p - name);
-  return HoldFolders(name, cut) != INVALID_HANDLE_VALUE;
+  return HoldFolders(name, cut);
 }
 
 FileHandle SysOpenOwnFile() {
@@ -258,38 +268,33 @@ int32_t SysFilePosition(FileHandle file) {
 bool SysCloseFile(FileHandle file) { return file != kNoFile && CloseHandle(AsHandle(file)); }
 
 bool SysDeleteFile(const char* name) {
-  return HoldFoldersOf(name) && DeleteFileW(WideName(name)) != 0;
+  return HoldFoldersOf(name) != INVALID_HANDLE_VALUE && DeleteFileW(WideName(name)) != 0;
 }
 
-// What answered Y goes first, and only when it is itself a file of the
-// folder: under Wine a link to a file looks like the file it leads to, and
-// deleting the link would delete that file. A new file that the system made
-// elsewhere (it followed a link put on the way) is taken back at once.
+// Only ever a new file. What answered Y goes first, and only when it is
+// itself a file of the folder: under Wine a link to a file looks like the
+// file it leads to, and deleting the link would delete that file.
 FileHandle SysCreateFile(const char* name, bool replace) {
-  if (!HoldFoldersOf(name)) return kNoFile;
+  const HANDLE folder = HoldFoldersOf(name);
+  if (folder == INVALID_HANDLE_VALUE) return kNoFile;
   const wchar_t* wide = WideName(name);
   if (replace) {
     HANDLE old = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (old == INVALID_HANDLE_VALUE) return kNoFile;
-    const bool itself = IsDirectlyIn(old);
+    const bool itself = IsDirectlyIn(old, folder);
     CloseHandle(old);
     if (!itself) return kNoFile;
     DeleteFileW(wide);
   }
   HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h)) {
-    CloseHandle(h);
-    DeleteFileW(wide);
-    h = INVALID_HANDLE_VALUE;
-  }
   return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
 }
 
 ItemKind SysFindItem(const char* name) {
-  if (!HoldFoldersOf(name)) return kItemNone;
+  if (HoldFoldersOf(name) == INVALID_HANDLE_VALUE) return kItemNone;
   const DWORD attributes = GetFileAttributesW(WideName(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) return kItemNone;
   // Junctions, symbolic links and every other reparse point count as links.
@@ -297,13 +302,13 @@ ItemKind SysFindItem(const char* name) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kItemFolder : kItemFile;
 }
 
-// A folder that the system made where a link put on the way led is taken
-// back at once.
+// A folder made where a link put on the way led is not held, so the run
+// stops there; it is left as it is, as taking it back by its name could
+// take something else.
 bool SysCreateFolder(const char* name) {
-  if (!HoldFoldersOf(name) || !CreateDirectoryW(WideName(name), nullptr)) return false;
-  if (HoldFolders(name, static_cast<int32_t>(strlen(name))) != INVALID_HANDLE_VALUE) return true;
-  RemoveDirectoryW(WideName(name));
-  return false;
+  return HoldFoldersOf(name) != INVALID_HANDLE_VALUE &&
+         CreateDirectoryW(WideName(name), nullptr) != 0 &&
+         HoldFolders(name, static_cast<int32_t>(strlen(name))) != INVALID_HANDLE_VALUE;
 }
 
 bool SysSetFileTimes(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
