@@ -133,7 +133,10 @@ class CliRefusals : public ::testing::TestWithParam<Row> {
     WriteText(b / "names/star/*star.txt", "x");
     WriteText(b / "names/japanese/\xe6\x97\xa5\xe6\x9c\xac.txt", "x");
     WriteText(b / "names/notutf8/\xff.bin", "x");
-    WriteText(b / "names/device/CON.txt", "x");
+    // Every kind of device name, with and without extensions: each is refused.
+    for (const char* device : {"CON.txt", "COM0", "lpt0.log", "CONIN$", "conout$.txt",
+                               "COM\xC2\xB9", "aux .c"})
+      WriteText(b / "names/device" / device, "x");
     WriteText(b / "names/trail/trail.", "x");
     fs::create_directories(b / "names/dangling");
     fs::create_symlink("nowhere", b / "names/dangling/link");
@@ -289,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Windows device name",
             {"pack", "@/outs/o", "@/names/device"},
             1,
-            "device name",
+            "7 names cannot be stored for the Windows target",
             false,
             false},
         Row{"trailing dot for Windows",

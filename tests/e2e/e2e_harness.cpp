@@ -177,9 +177,10 @@ RunResult RunDistributable(CoreKind kind, const Sandbox& sandbox, const Bytes& f
 }
 
 void UnderWine(CoreKind kind, RunRequest& request) {
-  request.Environment = {{"WINEDEBUG", "-all"},
-                         {"WINEPREFIX", VARNOW_E2E_WINE_PREFIX},
-                         {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  request.Environment.insert(request.Environment.end(),
+                             {{"WINEDEBUG", "-all"},
+                              {"WINEPREFIX", VARNOW_E2E_WINE_PREFIX},
+                              {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
   if (kind == CoreKind::kWindows64) {
     // As Debian's wine starter does where only the 64-bit loader is
     // installed: the programs this one starts use it too.

@@ -499,6 +499,53 @@ TEST_P(FolderLinkE2e, LeadsNowhere) {
   EXPECT_TRUE(std::filesystem::is_symlink(sandbox.Work() / "src"));
 }
 
+// Trees deeper than the 260 characters of the Windows file calls: every
+// file comes out, with its times, past 260 and past 1000 characters.
+class DeepTreeE2e : public ::testing::TestWithParam<CoreKind> {};
+
+TEST_P(DeepTreeE2e, ExpandsFully) {
+  const CoreKind k = GetParam();
+  SKIP_UNLESS_RUNNABLE(k);
+  Sandbox sandbox(E2ePlace(std::string("DeepTree-") + CoreName(k)));
+  std::vector<EntryItem> items;
+  std::vector<std::string> files;
+  std::string folder;
+  for (int level = 0; level < 24; ++level) {
+    folder += (level == 0 ? "" : "\\") + std::string(45, static_cast<char>('a' + level));
+    if (level % 4 == 3 || level == 23) {
+      files.push_back(folder + "\\file" + std::to_string(level) + ".txt");
+      items.push_back(FileItem(LiteralFile(files.back(), "level " + std::to_string(level))));
+    }
+  }
+  items.push_back(FolderItem(folder + "\\empty\\."));
+  ASSERT_GT(files.back().size(), 1000u);
+  RunRequest request;
+  request.TimeoutMs = 60000;
+  const RunResult run = RunDistributable(k, sandbox, Entries(k, items), request);
+  EXPECT_EQ(run.ExitCode, 0) << Describe(run);
+  const Tree tree = Snapshot(sandbox);
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string path = files[i];
+    std::replace(path.begin(), path.end(), '\\', '/');
+    SCOPED_TRACE(std::to_string(files[i].size()) + " characters");
+    auto found = tree.find(path);
+    ASSERT_NE(found, tree.end()) << "not expanded: " << path;
+    EXPECT_EQ(found->second.Content,
+              "level " + std::to_string(i == files.size() - 1 ? 23 : 4 * i + 3));
+    EXPECT_EQ(found->second.LastWrite, kWriteTime);
+    EXPECT_NE(run.Output.find(ForCore("expanding : " + files[i] + " ... end.\n", k)),
+              std::string::npos);
+  }
+  std::string empty = folder + "\\empty";
+  std::replace(empty.begin(), empty.end(), '\\', '/');
+  EXPECT_TRUE(tree.count(empty) && tree.at(empty).Folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DeepTreeE2e,
+                         ::testing::Values(CoreKind::kLinux, CoreKind::kWindows32,
+                                           CoreKind::kWindows64),
+                         [](const auto& info) { return std::string(CoreName(info.param)); });
+
 INSTANTIATE_TEST_SUITE_P(Cores, FolderLinkE2e,
                          ::testing::Values(CoreKind::kLinux, CoreKind::kWindows32,
                                            CoreKind::kWindows64),

@@ -137,18 +137,19 @@ static HANDLE OpenFolder(const wchar_t* name) {
 // followed a link that the handles cannot show (Wine shows a link to a file
 // as that file, and opens what any link leads to), the item is elsewhere. A
 // system without the call has no links to files, and the held folders show
-// every reparse point there.
-static bool IsDirectlyIn(HANDLE item, HANDLE folder) {
+// every reparse point there. Where the final paths cannot be had (Wine has
+// none past MAX_PATH), the answer is unknown.
+static bool IsDirectlyIn(HANDLE item, HANDLE folder, bool unknown) {
   if (gFinalPath == nullptr) return true;
   const wchar_t* known = gHeld.Final[0];
   const wchar_t* path = gHeld.Final[1];
   if (gHeld.FinalOf != folder) {
     gHeld.FinalOf = nullptr;
-    if (gFinalPath(folder, gHeld.Final[0], kPathLimit, 0) - 1 >= kPathLimit - 1) return false;
+    if (gFinalPath(folder, gHeld.Final[0], kPathLimit, 0) - 1 >= kPathLimit - 1) return unknown;
     gHeld.FinalOf = folder;
   }
   const DWORD n = gFinalPath(item, gHeld.Final[1], kPathLimit, 0);
-  if (n - 1 >= static_cast<DWORD>(kPathLimit - 1)) return false;
+  if (n - 1 >= static_cast<DWORD>(kPathLimit - 1)) return unknown;
   DWORD at = 0;
   while (known[at] != 0 && known[at] == path[at]) ++at;
   if (known[at] != 0 || (known[at - 1] != '\\' && path[at++] != '\\')) return false;
@@ -190,14 +191,11 @@ static HANDLE HoldFolders(const char* name, int32_t cut) {
     HANDLE h = OpenFolder(WideName(gHeld.Path));
     gHeld.Path[end] = name[end];
     const HANDLE parent = gHeld.Count > 0 ? gHeld.Handles[gHeld.Count - 1] : gHeld.Start;
-    if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h, parent)) {
+    if (h != INVALID_HANDLE_VALUE && !IsDirectlyIn(h, parent, true)) {
       CloseHandle(h);
       h = INVALID_HANDLE_VALUE;
     }
     if (h == INVALID_HANDLE_VALUE) return h;
-    // Its final path, just found, serves the items in it.
-    __builtin_memcpy(gHeld.Final[0], gHeld.Final[1], sizeof gHeld.Final[0]);
-    gHeld.FinalOf = gFinalPath != nullptr ? h : nullptr;
     gHeld.Handles[gHeld.Count] = h;
     gHeld.Ends[gHeld.Count++] = end;
     p = end + 1;
@@ -283,7 +281,8 @@ FileHandle SysCreateFile(const char* name, bool replace) {
                              nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (old == INVALID_HANDLE_VALUE) return kNoFile;
-    const bool itself = IsDirectlyIn(old, folder);
+    // Nothing is deleted that is not known to be itself.
+    const bool itself = IsDirectlyIn(old, folder, false);
     CloseHandle(old);
     if (!itself) return kNoFile;
     DeleteFileW(wide);
