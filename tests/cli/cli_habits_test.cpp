@@ -107,6 +107,12 @@ void MakeSandbox(const Sandbox& b) {
   WriteText(b / "names/trail.", "x");
   WriteText(b / "names/fine.txt", "x");
   WriteText(b / "long" / std::string(120, 'd') / (std::string(70, 'f') + ".txt"), "x");
+  WriteText(b / "case/Read.me", "one");
+  WriteText(b / "case/read.ME", "two");
+  WriteText(b / "case/Other/a", "a");
+  WriteText(b / "case/other.txt", "o");
+  // ソ is 83 5C in code page 932.
+  WriteText(b / "sjis/\xE3\x82\xBD.txt", "so");
   WriteText(b / "list.txt", "src/a.txt\n./src/sub\nsrc/sub/b.txt\n");
   WriteText(b / "outside.txt", "/etc/hostname\n../x\nsrc/a.txt\n");
   WriteText(b / "zeros.list", std::string("src/a.txt\0src/sub/b.txt\0", 24));
@@ -292,13 +298,45 @@ INSTANTIATE_TEST_SUITE_P(
                1,
                {},
                "names/trail.: the name holds a name part ending"}}},
-        Case{"long path warned for Windows only",
-             {{{"pack", "-q", "w.exe", "long"},
+        // The Windows core goes on in the long form past 260 characters.
+        Case{"long paths are no warning",
+             {{{"pack", "-q", "w.exe", "long"}, 0, {}, "", {"warning", "260"}},
+              {{"pack", "-q", "--target", "linux", "l", "long"}, 0, {}, "", {"warning"}}}},
+        Case{"names that differ only in case",
+             {{{"pack", "-q", "c.exe", "case"},
+               1,
+               {},
+               "case/Read.me and case/read.ME differ only in case: Windows takes them for one, "
+               "and the recipient would keep only one of them (--allow-case-clash packs them all "
+               "the same)",
+               {},
+               {},
+               {"@/c.exe"}},
+              {{"pack", "-q", "--allow-case-clash", "c.exe", "case"},
                0,
                {},
-               "has 200 characters; expanded in a folder whose path has more than 58, its full "
-               "path passes the 260 characters"},
-              {{"pack", "-q", "--target", "linux", "l", "long"}, 0, {}, "", {"260"}}}},
+               "case/Read.me and case/read.ME differ only in case: on Windows the recipient is "
+               "asked whether the second replaces the first, just expanded, and keeps only one "
+               "of them"},
+              {{"pack", "-q", "--target", "linux", "l", "case"}, 0, {}, "", {"case"}}}},
+        Case{"a double-byte code page whose names hold 0x5C",
+             {{{"pack", "-q", "--codepage", "932", "j.exe", "sjis"},
+               0,
+               {},
+               "holds the byte 0x5C inside a character of code page 932; the distributable "
+               "expands right only on systems whose ANSI code page is 932"},
+              {{"pack", "-q", "--codepage", "932", "k.exe", "src"}, 0, {}, "", {"0x5C"}},
+              {{"list", "j.exe"},
+               0,
+               {"(code page 1252, assumed: the format records none; names that read wrong may "
+                "be in another, given with --codepage)"}},
+              {{"list", "--codepage", "932", "j.exe"}, 0, {"(code page 932)\n"}},
+              {{"extract", "-C", "x", "--codepage", "932", "j.exe"},
+               0,
+               {"extracted into x (names in code page 932)"},
+               "",
+               {},
+               {"@/x/sjis/\xE3\x82\xBD.txt"}}}},
         Case{"SOURCE_DATE_EPOCH clamps later times, keeps earlier ones",
              {{{"pack", "-q", "--target", "linux", "o", "src", "old"},
                0,

@@ -167,6 +167,9 @@ void DefineCli(Cli& cli) {
   packApp->add_flag("-q,--quiet", pack.Quiet, "No progress line and no summary");
   packApp->add_flag("!--no-verify", pack.Verify,
                     "Skip decoding the new file and comparing it with the sources");
+  packApp->add_flag("--allow-case-clash", pack.AllowCaseClash,
+                    "For Windows, pack names that differ only in case, which are refused "
+                    "otherwise: the recipient keeps only one of each such pair");
   SetNotes(packApp, CommandNotes("pack"));
   cli.PackApp = packApp;
 

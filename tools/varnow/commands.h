@@ -36,6 +36,7 @@ struct PackCommand {
   bool Quiet = false;
   bool Verify = true;
   int Threads = 0;
+  bool AllowCaseClash = false;  // names that differ only in case, for a Windows target
 };
 
 struct ReadCommand {

@@ -39,7 +39,8 @@ Status SplitName(const std::string& stored, const CodePage& page, bool isFolder,
   if (!utf8)
     return Refused("entry '" + DisplayText(page, stored) +
                    "': the name has bytes that mean nothing in code page " + page.Name +
-                   " (choose another with --codepage)");
+                   "; the format records no code page: give the one it was packed in with "
+                   "--codepage");
   const NameFault fault =
       FaultOfName(utf8->data(), static_cast<int32_t>(utf8->size()), host::kWindowsNames);
   if (fault != kNameSafe)
@@ -220,10 +221,11 @@ class Extraction {
 
   void Report() const {
     if (Quiet()) return;
-    printf("%s: %lld files (%lld bytes) and %lld folders extracted into %s",
-           DisplayPath(c_.Read.Archive).c_str(), static_cast<long long>(files_),
-           static_cast<long long>(bytes_), static_cast<long long>(folders_),
-           DisplayPath(c_.Folder).c_str());
+    printf(
+        "%s: %lld files (%lld bytes) and %lld folders extracted into %s (names in code page %s%s)",
+        DisplayPath(c_.Read.Archive).c_str(), static_cast<long long>(files_),
+        static_cast<long long>(bytes_), static_cast<long long>(folders_),
+        DisplayPath(c_.Folder).c_str(), page_.Name.c_str(), CodePageAssumed(c_.Read).c_str());
     if (skipped_ > 0) printf("; %lld existing files kept", static_cast<long long>(skipped_));
     printf("\n");
   }

@@ -92,8 +92,8 @@ Status ListText(const ReadCommand& c, std::span<const KnownCore> known, bool fir
   if ((s = ArchiveCodePage(c, info, page)); !s.Ok()) return s;
   if (!first) printf("\n");
   printf("archive:   %s\n", DisplayPath(c.Archive).c_str());
-  printf("size:      %lld bytes (code page %s)\n", static_cast<long long>(info.FileBytes),
-         page.Name.c_str());
+  printf("size:      %lld bytes (code page %s%s)\n", static_cast<long long>(info.FileBytes),
+         page.Name.c_str(), CodePageAssumed(c).c_str());
   printf("core:      %s\n", CoreText(info).c_str());
   printf("comment:   %s\n", Quoted(page, info.Comment).c_str());
   printf("run-after: %s\n", Quoted(page, info.RunAfter).c_str());

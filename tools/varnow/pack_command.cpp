@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "archive_reader.h"
 #include "commands.h"
@@ -31,8 +32,11 @@ constexpr const char* kExistsText = "already exists; use -f/--force to replace i
 // The recipient's folder that a Windows name's length is weighed against:
 // MAX_PATH is 260 with the closing zero, and "C:\Users\<name>\Downloads\"
 // with a folder of the distributable's own often takes some 80 characters.
-constexpr size_t kWindowsPathLimit = 259;
-constexpr size_t kRecipientFolderAllowance = 80;
+// The longest path the wide calls take (in the long form), the longest name
+// part of Windows file systems, and room left for the recipient's folder.
+constexpr size_t kWindowsLongPathLimit = 32767;
+constexpr size_t kWindowsPartLimit = 255;
+constexpr size_t kRecipientFolderAllowance = 260;
 
 // The temporary output, removed on every way out but the rename, also
 // when the process is interrupted.
@@ -402,27 +406,56 @@ Status GatherItems(const PackCommand& c, const host::ItemInfo* existing,
   return Success();
 }
 
-// Warnings for a Windows target about a name that differs from another only
-// in case, or that will be too long in a deep folder of the recipient's.
-void WarnAboutWindowsName(const SourceItem& item, const std::string& stored,
-                          const std::vector<SourceItem>& items,
-                          std::map<std::string, size_t>& byFoldedName, size_t index) {
-  auto [folded, unique] = byFoldedName.emplace(LowerAscii(stored), index);
-  if (!unique)
-    Warn(DisplayPath(item.DiskPath) + " and " + DisplayPath(items[folded->second].DiskPath) +
-         " differ only in case; on Windows the second replaces the first");
-  const size_t length = Utf16Length(item.Relative);
-  if (length + kRecipientFolderAllowance > kWindowsPathLimit)
-    Warn(DisplayPath(item.DiskPath) + ": the stored name has " + std::to_string(length) +
-         " characters; expanded in a folder whose path has more than " +
-         std::to_string(length < kWindowsPathLimit ? kWindowsPathLimit - length - 1 : 0) +
-         ", its full path passes the 260 characters that Windows file calls take");
+// The parts of a name (UTF-8, '/' between parts) that no Windows file
+// system holds: longer than 255 characters. Empty when there is none.
+std::string OverlongPart(const std::string& relative) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string part = relative.substr(start, slash - start);
+    if (Utf16Length(part) > kWindowsPartLimit) return part;
+    if (slash == std::string::npos) return "";
+    start = slash + 1;
+  }
+}
+
+// What a Windows target cannot hold beyond the characters of a name: a part
+// longer than any Windows file system takes, or a name that leaves no room
+// for the folder it is expanded in within the longest path Windows takes.
+// Paths past 260 characters are no problem: the core goes on in the long form.
+std::string WindowsLengthProblem(const std::string& relative) {
+  if (const std::string part = OverlongPart(relative); !part.empty())
+    return "a name part of " + std::to_string(Utf16Length(part)) + " characters, more than the " +
+           std::to_string(kWindowsPartLimit) + " that Windows file systems take";
+  if (Utf16Length(relative) + kRecipientFolderAllowance > kWindowsLongPathLimit)
+    return "more characters than leave room, within the " + std::to_string(kWindowsLongPathLimit) +
+           " of the longest path Windows takes, for the folder it is expanded in";
+  return "";
+}
+
+// A code page of double-byte characters whose second byte may be 0x5C: there
+// a name may hold that byte inside a character, which any other code page
+// reads as a backslash, a folder separator.
+void WarnAboutDoubleByteNames(const CodePage& page, const std::vector<ArchiveEntry>& entries) {
+  static const std::set<std::string> kDoubleByte = {"CP932", "CP936", "CP949", "CP950"};
+  if (kDoubleByte.count(page.SystemName) == 0) return;
+  for (const ArchiveEntry& e : entries) {
+    std::optional<std::string> utf8 = ToUtf8(page, e.Name);
+    if (!utf8) continue;
+    const size_t stored = std::count(e.Name.begin(), e.Name.end(), '\\');
+    if (stored == static_cast<size_t>(std::count(utf8->begin(), utf8->end(), '\\'))) continue;
+    Warn("'" + DisplayText(page, e.Name) + "' (and maybe others) holds the byte 0x5C inside a " +
+         "character of code page " + page.Name +
+         "; the distributable expands right only on systems whose ANSI code page is " + page.Name +
+         ", as every other code page reads that byte as a folder separator");
+    return;
+  }
 }
 
 // Every item's stored name and times. All names that cannot be stored are
 // reported in one run, before anything is read or written.
 Status NameItems(const std::vector<SourceItem>& items, const CodePage& page, TargetKind target,
-                 std::vector<ArchiveEntry>& entries) {
+                 bool allowCaseClash, std::vector<ArchiveEntry>& entries) {
   std::optional<FileTime> clamp;
   Status s;
   if ((s = SourceDateEpoch(clamp)); !s.Ok()) return s;
@@ -430,21 +463,44 @@ Status NameItems(const std::vector<SourceItem>& items, const CodePage& page, Tar
   std::vector<std::string> refusals;
   std::map<std::string, size_t> byName;
   std::map<std::string, size_t> byFoldedName;
+  const bool windows = target == TargetKind::kWindows;
   for (size_t i = 0; i < items.size(); ++i) {
     ArchiveEntry& e = entries[i];
+    const std::string shown = DisplayPath(items[i].DiskPath);
     if ((s = StoredName(items[i].Relative, items[i].DiskPath, page, target, e.Name)); !s.Ok()) {
       refusals.push_back(s.Message);
       continue;
     }
     auto [at, fresh] = byName.emplace(e.Name, i);
     if (!fresh) {
-      refusals.push_back(DisplayPath(items[i].DiskPath) + " and " +
-                         DisplayPath(items[at->second].DiskPath) + " would both be stored as " +
-                         DisplayText(page, e.Name));
+      refusals.push_back(shown + " and " + DisplayPath(items[at->second].DiskPath) +
+                         " would both be stored as " + DisplayText(page, e.Name));
       continue;
     }
-    if (target == TargetKind::kWindows)
-      WarnAboutWindowsName(items[i], e.Name, items, byFoldedName, i);
+    if (windows) {
+      if (const std::string problem = WindowsLengthProblem(items[i].Relative); !problem.empty()) {
+        refusals.push_back(shown + ": the name has " + problem);
+        continue;
+      }
+      // Windows takes two names that differ only in case for one: the
+      // recipient would be asked to replace the file just expanded, and
+      // either answer loses one of the two.
+      auto [same, unique] = byFoldedName.emplace(host::FoldedCase(items[i].Relative), i);
+      const bool bothFolders = !unique && items[i].IsFolder && items[same->second].IsFolder;
+      if (!unique && !bothFolders) {
+        const std::string pair = DisplayPath(items[same->second].DiskPath) + " and " + shown;
+        if (!allowCaseClash) {
+          refusals.push_back(pair +
+                             " differ only in case: Windows takes them for one, and the "
+                             "recipient would keep only one of them (--allow-case-clash packs "
+                             "them all the same)");
+          continue;
+        }
+        Warn(pair +
+             " differ only in case: on Windows the recipient is asked whether the second "
+             "replaces the first, just expanded, and keeps only one of them");
+      }
+    }
     e.IsFolder = items[i].IsFolder;
     e.Creation = Clamped(items[i].Creation, clamp);
     e.LastAccess = Clamped(items[i].LastAccess, clamp);
@@ -664,7 +720,8 @@ Status RunPack(const PackCommand& c) {
   std::vector<SourceItem> items;
   if ((s = GatherItems(c, exists ? &existing : nullptr, items)); !s.Ok()) return s;
   std::vector<ArchiveEntry> entries;
-  if ((s = NameItems(items, page, target, entries)); !s.Ok()) return s;
+  if ((s = NameItems(items, page, target, c.AllowCaseClash, entries)); !s.Ok()) return s;
+  WarnAboutDoubleByteNames(page, entries);
   if ((s = SizeFiles(items, entries)); !s.Ok()) return s;
   PackResult result;
   if ((s = WriteDistributable(c, core, target, items, entries, options, page, result)); !s.Ok())

@@ -29,3 +29,9 @@ Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader
   std::optional<std::string> converted = FromUtf8(page, password);
   return reader.Unlock(converted ? *converted : password);
 }
+
+std::string CodePageAssumed(const ReadCommand& command) {
+  if (!command.CodePageName.empty()) return "";
+  return ", assumed: the format records none; names that read wrong may be in another, given "
+         "with --codepage";
+}

@@ -11,3 +11,6 @@
 // core and UTF-8 for any other.
 Status ArchiveCodePage(const ReadCommand& command, const ArchiveInfo& info, CodePage& page);
 Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader);
+// After the code page's name where it was not chosen: the format records
+// none, so a name that reads wrong may be in another.
+std::string CodePageAssumed(const ReadCommand& command);

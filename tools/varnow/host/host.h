@@ -191,6 +191,10 @@ std::optional<std::vector<std::string>> AskHidden(const std::vector<std::string>
 // made to take UTF-8 and line feeds as they are.
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// A UTF-8 name with every letter in upper case as the system compares names
+// without regard to case, so that two names equal by that compare equal.
+std::string FoldedCase(const std::string& utf8);
+
 // Code-page conversion. name: a code page as ParseCodePage found it
 // ("CP1252", "UTF-8"...).
 bool CodePageKnown(const std::string& name);

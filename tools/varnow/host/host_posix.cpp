@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +14,8 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
 
 #include "file_times.h"
 #include "host/host.h"
@@ -445,6 +449,36 @@ std::optional<std::vector<std::string>> AskHidden(const std::vector<std::string>
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string FoldedCase(const std::string& utf8) {
+  // Every letter Unicode gives an upper case, not only the locale's; the
+  // calls take the thread's locale, set for the while.
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::string out;
+  const locale_t before = unicode != nullptr ? uselocale(unicode) : nullptr;
+  mbstate_t in{};
+  for (size_t at = 0; at < utf8.size();) {
+    wchar_t c = 0;
+    const size_t n = unicode == nullptr ? 0 : mbrtowc(&c, utf8.data() + at, utf8.size() - at, &in);
+    char encoded[MB_LEN_MAX];
+    mbstate_t back{};
+    const size_t m =
+        n == 0 || n > utf8.size() - at
+            ? static_cast<size_t>(-1)
+            : wcrtomb(encoded, static_cast<wchar_t>(towupper(static_cast<wint_t>(c))), &back);
+    if (m == static_cast<size_t>(-1)) {
+      // No UTF-8 here (or no Unicode locale): the byte itself, ASCII folded.
+      const char b = utf8[at++];
+      out += b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b;
+      in = mbstate_t{};
+      continue;
+    }
+    out.append(encoded, m);
+    at += n;
+  }
+  if (before != nullptr) uselocale(before);
+  return out;
 }
 
 bool CodePageKnown(const std::string& name) { return Converter("UTF-8", name).Valid(); }

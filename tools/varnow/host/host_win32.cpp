@@ -750,6 +750,12 @@ std::optional<std::wstring> WideFrom(UINT cp, const char* text, size_t length) {
 
 }  // namespace
 
+std::string FoldedCase(const std::string& utf8) {
+  std::wstring w = Wide(utf8);
+  if (!w.empty()) CharUpperBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return Narrow(w);
+}
+
 bool CodePageKnown(const std::string& name) {
   UINT cp = CodePageNumber(name);
   return cp != 0 && IsValidCodePage(cp);
