@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive_reader.h"
+#include "reader/archive_reader.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -7,14 +7,10 @@
 
 #include <stdint.h>
 
+#include "format/file_time.h"
+
 using FileHandle = intptr_t;
 inline constexpr FileHandle kNoFile = -1;  // no file open / open failed
-
-// A file time as stored in the archive: 100-nanosecond intervals since 1601.
-struct FileTime {
-  uint32_t Low;
-  uint32_t High;
-};
 
 enum ItemKind : int32_t {
   kItemNone = 0,    // nothing of that name

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/format.h"
-#include "platform/platform.h"
+#include "format/file_time.h"
 
 inline constexpr int32_t kMaxSharedName = 257;  // longest beginning a name can share
 

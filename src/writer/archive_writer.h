@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "format/file_time.h"
 #include "writer/file_encoder.h"
 
 struct ArchiveEntry {

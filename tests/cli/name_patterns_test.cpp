@@ -1,6 +1,6 @@
 // The tool's own glob matcher, which Windows needs, held to the C library's
 // fnmatch on Linux: a table of the forms users write, then random patterns.
-#include "name_patterns.h"
+#include "common/name_patterns.h"
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>

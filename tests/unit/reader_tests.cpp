@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "archive_reader.h"
+#include "reader/archive_reader.h"
 #include "test_bytes.h"
 #include "writer/archive_writer.h"
 #include "writer/file_encoder.h"

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/file_time_posix.h"
-#include "platform/posix/program_content.h"
+#include "platform/posix/program_mode.h"
 
 // The port's constants, here rather than beside the console, because the
 // sanitized core checks no global of this file (each checked one costs it

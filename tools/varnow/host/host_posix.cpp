@@ -17,9 +17,9 @@
 #include <wchar.h>
 #include <wctype.h>
 
-#include "file_times.h"
 #include "host/host.h"
-#include "platform/posix/program_content.h"
+#include "platform/posix/file_time_posix.h"
+#include "platform/posix/program_mode.h"
 
 namespace host {
 

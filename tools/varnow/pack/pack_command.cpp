@@ -1,0 +1,732 @@
+// `varnow pack`: gathers the sources, checks every name, lets the encoder
+// read the files a window at a time and write the distributable into a
+// temporary file beside OUTPUT as it codes, verifies it by decoding it with
+// the core's own modules, and only then renames it into place, so a failed
+// or interrupted pack leaves nothing.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "common/commands.h"
+#include "common/embedded_cores.h"
+#include "common/file_time_text.h"
+#include "common/password_input.h"
+#include "common/progress_line.h"
+#include "common/ratio_text.h"
+#include "common/text_codec.h"
+#include "common/whole_file.h"
+#include "format/format.h"
+#include "host/host.h"
+#include "pack/pack_sources.h"
+#include "pack/source_files.h"
+#include "reader/archive_reader.h"
+#include "writer/archive_writer.h"
+
+namespace {
+
+constexpr const char* kExistsText = "already exists; use -f/--force to replace it";
+// The recipient's folder that a Windows name's length is weighed against:
+// MAX_PATH is 260 with the closing zero, and "C:\Users\<name>\Downloads\"
+// with a folder of the distributable's own often takes some 80 characters.
+// The longest path the wide calls take (in the long form), the longest name
+// part of Windows file systems, and room left for the recipient's folder.
+constexpr size_t kWindowsLongPathLimit = 32767;
+constexpr size_t kWindowsPartLimit = 255;
+constexpr size_t kRecipientFolderAllowance = 260;
+
+// The temporary output, removed on every way out but the rename, also
+// when the process is interrupted.
+class TemporaryOutput {
+ public:
+  ~TemporaryOutput() { Discard(); }
+
+  Status Create(const std::string& output) {
+    if (host::Error e = host::CreateTemporaryBeside(output, file_, path_))
+      return Damaged(DisplayPath(output) + ": cannot create: " + e.Text);
+    return Success();
+  }
+  host::File& File() { return file_; }
+  const std::string& Path() const { return path_; }
+  Status Finish(const std::string& output) {
+    // The distributable is a program: executable where the umask allows.
+    host::Error e = file_.MakeExecutable();
+    if (!e) e = file_.Flush();
+    if (host::Error closed = file_.Close(); !e) e = closed;
+    if (e) return Damaged(DisplayPath(output) + ": cannot write: " + e.Text);
+    return Success();
+  }
+  // Without replace, a file that appeared at output meanwhile is kept.
+  Status RenameTo(const std::string& output, bool replace) {
+    if (replace) {
+      if (host::Error e = host::RenameReplacing(path_, output))
+        return Damaged(DisplayPath(output) + ": cannot replace: " + e.Text);
+    } else if (host::Error e = host::RenameNoReplace(path_, output)) {
+      if (e.Kind == host::Failure::kExists)
+        return Refused(DisplayPath(output) + ": " + kExistsText);
+      return Damaged(DisplayPath(output) + ": cannot write: " + e.Text);
+    }
+    path_.clear();
+    host::ForgetTemporary();
+    return Success();
+  }
+  void Discard() {
+    file_.Close();
+    if (!path_.empty()) host::RemoveFile(path_);
+    path_.clear();
+    host::ForgetTemporary();
+  }
+
+ private:
+  host::File file_;
+  std::string path_;
+};
+
+bool SameTime(const FileTime& a, const FileTime& b) { return a.Low == b.Low && a.High == b.High; }
+
+// The new distributable read back and held to what was packed: every entry
+// in its place, with its name, size and times.
+class PackedRecords {
+ public:
+  PackedRecords(const std::string& output, const PackResult& packed,
+                const std::vector<ArchiveEntry>& entries, const CodePage& page)
+      : output_(output), packed_(packed), entries_(entries), page_(page) {}
+
+  Status Open(ArchiveReader& reader, const std::string& path,
+              const std::optional<std::string>& password) const {
+    Status s = reader.Open(path);
+    if (s.Ok()) s = reader.Unlock(password.value_or(""));
+    return s.Ok() ? s : Failed(s.Message);
+  }
+  Status Folder(const EntryRecord& r) {
+    if (next_ >= packed_.Entries.size() || !packed_.Entries[next_].IsFolder ||
+        packed_.Entries[next_].StoredName != r.Name)
+      return Mismatch(r.Name, "is not the folder that was packed there");
+    ++next_;
+    return Success();
+  }
+  // The file entry r, in its place with its times; its stats in Current().
+  Status File(const EntryRecord& r) {
+    if (next_ >= packed_.Entries.size() || packed_.Entries[next_].IsFolder ||
+        packed_.Entries[next_].StoredName != r.Name)
+      return Mismatch(r.Name, "is not the file that was packed there");
+    const ArchiveEntry& e = entries_[Current().InputIndex];
+    if (!SameTime(r.Creation, e.Creation) || !SameTime(r.LastAccess, e.LastAccess) ||
+        !SameTime(r.LastWrite, e.LastWrite))
+      return Mismatch(r.Name, "has the wrong times");
+    return Success();
+  }
+  const EntryStats& Current() const { return packed_.Entries[next_]; }
+  // The file entry begun last is done.
+  void Done() { ++next_; }
+  Status Mismatch(const std::string& name, const std::string& what) const {
+    return Damaged(DisplayPath(output_) + ": verification failed: entry '" +
+                   DisplayText(page_, name) + "' " + what + "; the new file was discarded");
+  }
+  // The reader's result once it went through the file.
+  Status Finish(const Status& read) const {
+    if (!read.Ok())
+      return read.Message.find("verification failed") != std::string::npos ? read
+                                                                           : Failed(read.Message);
+    return next_ == packed_.Entries.size() ? Success() : Failed("entries are missing");
+  }
+
+ private:
+  Status Failed(const std::string& why) const {
+    return Damaged(DisplayPath(output_) + ": verification failed: " + why);
+  }
+
+  const std::string& output_;
+  const PackResult& packed_;
+  const std::vector<ArchiveEntry>& entries_;
+  const CodePage& page_;
+  size_t next_ = 0;  // the entry expected next, in stored order
+};
+
+// Decodes the new distributable with the core's modules and compares every
+// entry with what was meant to go in: names, sizes and times, and the
+// decoded bytes with the digest of the bytes that were read.
+Status VerifyArchive(const std::string& path, const std::string& output,
+                     const std::optional<std::string>& password, const PackResult& packed,
+                     const std::vector<ArchiveEntry>& entries,
+                     const std::vector<ReadRecord>& records, const CodePage& page) {
+  PackedRecords expected(output, packed, entries, page);
+  ArchiveReader reader;
+  if (Status s = expected.Open(reader, path, password); !s.Ok()) return s;
+  size_t input = 0;
+  uint64_t offset = 0;
+  StreamDigest digest;
+  ReadCallbacks callbacks;
+  callbacks.Folder = [&](const EntryRecord& r) { return expected.Folder(r); };
+  callbacks.BeginFile = [&](const EntryRecord& r, bool* want) -> Status {
+    if (Status s = expected.File(r); !s.Ok()) return s;
+    input = expected.Current().InputIndex;
+    if (static_cast<uint64_t>(r.FileSize) != records[input].Bytes || !records[input].Finished)
+      return expected.Mismatch(r.Name, "has the wrong size");
+    offset = 0;
+    digest = StreamDigest();
+    *want = true;
+    return Success();
+  };
+  callbacks.Output = [&](const uint8_t* data, int32_t count) -> Status {
+    offset += static_cast<uint64_t>(count);
+    if (offset > records[input].Bytes)
+      return expected.Mismatch(entries[input].Name, "decodes to too many bytes");
+    digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(count)));
+    return Success();
+  };
+  callbacks.EndFile = [&](const EntryRecord& r) -> Status {
+    if (offset != records[input].Bytes)
+      return expected.Mismatch(r.Name, "decodes to too few bytes");
+    if (digest.Value() != records[input].Digest)
+      return expected.Mismatch(r.Name, "decodes to other bytes than were read");
+    expected.Done();
+    return Success();
+  };
+  return expected.Finish(reader.ReadEntries(callbacks));
+}
+
+// What the coding threads proved of each file: its coded data expands to
+// the bytes that were read, and the digest of that coded data, by input index.
+struct CheckedFiles {
+  std::vector<uint64_t> CodedDigest;
+};
+
+// The check each coding thread makes of a file it coded: its coded data,
+// decoded from memory with the core's decoder and the dictionary the
+// expander will take, gives the bytes that were read.
+FileCheck CheckCodedFiles(const std::vector<ArchiveEntry>& entries,
+                          const std::vector<ReadRecord>& records, const CodePage& page,
+                          CheckedFiles& checked) {
+  return [&](const CodedFile& c) -> std::optional<std::string> {
+    const ReadRecord& read = records[c.InputIndex];
+    auto failed = [&](const std::string& what) {
+      return "verification failed: entry '" + DisplayText(page, entries[c.InputIndex].Name) + "' " +
+             what;
+    };
+    StreamDigest digest;
+    digest.Add(c.Prefix);
+    uint64_t bytes = c.Prefix.size();
+    std::optional<std::string> problem =
+        DecodeFromMemory(c.Dictionary, c.Coded, c.DataBytes, [&](const uint8_t* data, int32_t n) {
+          digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(n)));
+          bytes += static_cast<uint64_t>(n);
+        });
+    if (problem) return failed("does not decode: " + *problem);
+    if (!read.Finished || bytes != read.Bytes || digest.Value() != read.Digest)
+      return failed("decodes to other bytes than were read");
+    StreamDigest coded;
+    coded.Add(c.Coded);
+    checked.CodedDigest[c.InputIndex] = coded.Value();
+    return std::nullopt;
+  };
+}
+
+// The new distributable read back: every record as it was packed, and each
+// file's coded data the bytes whose decoding the coding threads checked.
+// Only the records are read; nothing is decoded again.
+Status ConfirmArchive(const std::string& path, const std::string& output,
+                      const std::optional<std::string>& password, const PackResult& packed,
+                      const std::vector<ArchiveEntry>& entries, const CheckedFiles& checked,
+                      const CodePage& page) {
+  PackedRecords expected(output, packed, entries, page);
+  ArchiveReader reader;
+  if (Status s = expected.Open(reader, path, password); !s.Ok()) return s;
+  std::vector<int64_t> codedBytes;
+  for (const EntryStats& e : packed.Entries)
+    if (!e.IsFolder) codedBytes.push_back(e.PackedBytes);
+  StreamDigest digest;
+  ReadCallbacks callbacks;
+  callbacks.Folder = [&](const EntryRecord& r) { return expected.Folder(r); };
+  callbacks.BeginFile = [&](const EntryRecord& r, bool* want) -> Status {
+    if (Status s = expected.File(r); !s.Ok()) return s;
+    if (static_cast<uint32_t>(r.FileSize) != expected.Current().FileSize)
+      return expected.Mismatch(r.Name, "has the wrong size");
+    if (r.StoredRefBack != expected.Current().RefBack ||
+        r.PrefixLength != expected.Current().PrefixLength)
+      return expected.Mismatch(r.Name, "draws on another file than was coded");
+    digest = StreamDigest();
+    *want = false;
+    return Success();
+  };
+  callbacks.Output = [&](const uint8_t* data, int32_t count) -> Status {
+    digest.Add(std::span<const uint8_t>(data, static_cast<size_t>(count)));
+    return Success();
+  };
+  callbacks.EndFile = [&](const EntryRecord& r) -> Status {
+    if (digest.Value() != checked.CodedDigest[expected.Current().InputIndex])
+      return expected.Mismatch(r.Name, "holds other coded data than was checked");
+    expected.Done();
+    return Success();
+  };
+  return expected.Finish(reader.WalkRecords(codedBytes, callbacks));
+}
+
+Status ChooseCore(const PackCommand& c, std::vector<uint8_t>& core, TargetKind& target) {
+  if (!c.CoreFile.empty()) {
+    std::string bytes;
+    Status s = ReadWholeFile(c.CoreFile, bytes);
+    if (!s.Ok()) return s;
+    if (bytes.size() != static_cast<size_t>(kCoreSize))
+      return Refused(DisplayPath(c.CoreFile) + ": has " + std::to_string(bytes.size()) +
+                     " bytes; a core has exactly " + std::to_string(kCoreSize));
+    core.assign(bytes.begin(), bytes.end());
+    target = bytes.compare(0, 2, "MZ") == 0 ? TargetKind::kWindows : TargetKind::kLinux;
+    return Success();
+  }
+  std::span<const uint8_t> embedded;
+  if (c.Target == "linux") {
+    embedded = EmbeddedLinuxCore();
+    target = TargetKind::kLinux;
+  } else {
+    embedded = EmbeddedWindowsCore();
+    target = TargetKind::kWindows;
+    if (embedded.empty())
+      return Refused(
+          "--target windows: this varnow was built without the Windows core "
+          "(VARNOW_WINDOWS_CORE=OFF); use --target linux or --core FILE");
+  }
+  core.assign(embedded.begin(), embedded.end());
+  return Success();
+}
+
+Status ConvertText(const CodePage& page, const std::string& what, std::string& text) {
+  std::optional<std::string> converted = FromUtf8(page, text);
+  if (!converted) return Refused(what + " cannot be represented in code page " + page.Name);
+  text = std::move(*converted);
+  return Success();
+}
+
+// Characters as Windows counts them (UTF-16 units) in a UTF-8 name.
+size_t Utf16Length(const std::string& utf8) {
+  size_t units = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// SOURCE_DATE_EPOCH as reproducible builds define it: decimal seconds since
+// 1970; set but malformed is an error, not a silent fallback.
+Status SourceDateEpoch(std::optional<FileTime>& clamp) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == 0) return Success();
+  char* end = nullptr;
+  errno = 0;
+  long long seconds = strtoll(text, &end, 10);
+  if (*end != 0 || errno != 0 || seconds < 0 || seconds > 253402300799LL)
+    return Refused(std::string("SOURCE_DATE_EPOCH=") + DisplayPath(text) +
+                   ": not a number of seconds since 1970");
+  clamp = ToFileTime(seconds, 0);
+  return Success();
+}
+
+FileTime Clamped(const FileTime& t, const std::optional<FileTime>& clamp) {
+  if (!clamp) return t;
+  auto ticks = [](const FileTime& f) { return static_cast<uint64_t>(f.High) << 32 | f.Low; };
+  return ticks(t) > ticks(*clamp) ? *clamp : t;
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The options of the writer from the command line: the texts in the target's
+// code page, the password asked or read, every one checked by the writer.
+Status BuildOptions(const PackCommand& c, const CodePage& page, PackOptions& options) {
+  options.Level = c.LevelFlag != 0 ? c.LevelFlag : c.Level;
+  options.Threads = c.Threads;
+  Status s;
+  if (c.Comment) {
+    options.Comment = *c.Comment;
+  } else if (!c.CommentFile.empty()) {
+    if ((s = ReadWholeFile(c.CommentFile, options.Comment)); !s.Ok()) return s;
+  }
+  if ((s = ConvertText(page, "the comment", options.Comment)); !s.Ok()) return s;
+  options.RunAfter = c.RunAfter;
+  if ((s = ConvertText(page, "the run-after command", options.RunAfter)); !s.Ok()) return s;
+  if (c.Password.Given()) {
+    std::string password;
+    s = c.Password.Ask ? AskPassword(true, password) : ReadPasswordFile(c.Password.File, password);
+    if (!s.Ok()) return s;
+    if ((s = ConvertText(page, "the password", password)); !s.Ok()) return s;
+    options.Password = password;
+  }
+  if (std::optional<std::string> problem = PackOptionsProblem(options)) return Refused(*problem);
+  return Success();
+}
+
+// The output may be replaced only with -f, and never a folder.
+Status CheckOutput(const PackCommand& c, host::ItemInfo& existing, bool& exists) {
+  host::Error error;
+  const host::Probe probe = host::ProbePath(c.Output, existing, error);
+  exists =
+      probe == host::Probe::kFile || probe == host::Probe::kFolder || probe == host::Probe::kOther;
+  // The output's own pair, to leave it out of the sources.
+  if (exists && !existing.IsFolder && host::Identify(c.Output, existing))
+    existing.IdentityKnown = false;
+  if (exists && existing.IsFolder) return Refused(DisplayPath(c.Output) + ": is a folder");
+  if (exists && !c.Force) return Refused(DisplayPath(c.Output) + ": " + kExistsText);
+  return Success();
+}
+
+void Warn(const std::string& message) { fprintf(stderr, "varnow: warning: %s\n", message.c_str()); }
+
+// The sources and the listed paths, each once; the output itself is left out.
+Status GatherItems(const PackCommand& c, const host::ItemInfo* existing,
+                   std::vector<SourceItem>& items) {
+  std::vector<std::string> listed;
+  Status s;
+  if (!c.FilesFrom.empty()) {
+    if ((s = ReadPathList(c.FilesFrom, c.NullSeparated, listed)); !s.Ok()) return s;
+  } else if (c.NullSeparated) {
+    return Refused("--null describes the --files-from list; give --files-from FILE");
+  }
+  if (c.Sources.empty() && c.FilesFrom.empty())
+    return Refused("nothing to pack: give SOURCE or --files-from FILE");
+  if ((s = GatherSources(c.Sources, c.Excludes, items, Warn)); !s.Ok()) return s;
+  if ((s = GatherListed(listed, c.Excludes, items, Warn)); !s.Ok()) return s;
+  DropRepeats(items);
+  if (existing != nullptr) {
+    auto self = std::find_if(items.begin(), items.end(), [&](SourceItem& i) {
+      return !i.IsFolder && existing->IdentityKnown && i.Size == existing->Size && Identified(i) &&
+             i.Device == existing->Device && i.Identity == existing->Identity;
+    });
+    if (self != items.end()) {
+      Warn(DisplayPath(self->DiskPath) + ": skipped: it is the output file");
+      items.erase(self);
+    }
+  }
+  return Success();
+}
+
+// The parts of a name (UTF-8, '/' between parts) that no Windows file
+// system holds: longer than 255 characters. Empty when there is none.
+std::string OverlongPart(const std::string& relative) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string part = relative.substr(start, slash - start);
+    if (Utf16Length(part) > kWindowsPartLimit) return part;
+    if (slash == std::string::npos) return "";
+    start = slash + 1;
+  }
+}
+
+// What a Windows target cannot hold beyond the characters of a name: a part
+// longer than any Windows file system takes, or a name that leaves no room
+// for the folder it is expanded in within the longest path Windows takes.
+// Paths past 260 characters are no problem: the core goes on in the long form.
+std::string WindowsLengthProblem(const std::string& relative) {
+  if (const std::string part = OverlongPart(relative); !part.empty())
+    return "a name part of " + std::to_string(Utf16Length(part)) + " characters, more than the " +
+           std::to_string(kWindowsPartLimit) + " that Windows file systems take";
+  if (Utf16Length(relative) + kRecipientFolderAllowance > kWindowsLongPathLimit)
+    return "more characters than leave room, within the " + std::to_string(kWindowsLongPathLimit) +
+           " of the longest path Windows takes, for the folder it is expanded in";
+  return "";
+}
+
+// A code page of double-byte characters whose second byte may be 0x5C: there
+// a name may hold that byte inside a character, which any other code page
+// reads as a backslash, a folder separator.
+void WarnAboutDoubleByteNames(const CodePage& page, const std::vector<ArchiveEntry>& entries) {
+  static const std::set<std::string> kDoubleByte = {"CP932", "CP936", "CP949", "CP950"};
+  if (kDoubleByte.count(page.SystemName) == 0) return;
+  for (const ArchiveEntry& e : entries) {
+    std::optional<std::string> utf8 = ToUtf8(page, e.Name);
+    if (!utf8) continue;
+    const size_t stored = std::count(e.Name.begin(), e.Name.end(), '\\');
+    if (stored == static_cast<size_t>(std::count(utf8->begin(), utf8->end(), '\\'))) continue;
+    Warn("'" + DisplayText(page, e.Name) + "' (and maybe others) holds the byte 0x5C inside a " +
+         "character of code page " + page.Name +
+         "; the distributable expands right only on systems whose ANSI code page is " + page.Name +
+         ", as every other code page reads that byte as a folder separator");
+    return;
+  }
+}
+
+// Every item's stored name and times. All names that cannot be stored are
+// reported in one run, before anything is read or written.
+Status NameItems(const std::vector<SourceItem>& items, const CodePage& page, TargetKind target,
+                 bool allowCaseClash, std::vector<ArchiveEntry>& entries) {
+  std::optional<FileTime> clamp;
+  Status s;
+  if ((s = SourceDateEpoch(clamp)); !s.Ok()) return s;
+  entries.assign(items.size(), ArchiveEntry{});
+  std::vector<std::string> refusals;
+  std::map<std::string, size_t> byName;
+  std::map<std::string, size_t> byFoldedName;
+  const bool windows = target == TargetKind::kWindows;
+  for (size_t i = 0; i < items.size(); ++i) {
+    ArchiveEntry& e = entries[i];
+    const std::string shown = DisplayPath(items[i].DiskPath);
+    if ((s = StoredName(items[i].Relative, items[i].DiskPath, page, target, e.Name)); !s.Ok()) {
+      refusals.push_back(s.Message);
+      continue;
+    }
+    auto [at, fresh] = byName.emplace(e.Name, i);
+    if (!fresh) {
+      refusals.push_back(shown + " and " + DisplayPath(items[at->second].DiskPath) +
+                         " would both be stored as " + DisplayText(page, e.Name));
+      continue;
+    }
+    if (windows) {
+      if (const std::string problem = WindowsLengthProblem(items[i].Relative); !problem.empty()) {
+        refusals.push_back(shown + ": the name has " + problem);
+        continue;
+      }
+      // Windows takes two names that differ only in case for one: the
+      // recipient would be asked to replace the file just expanded, and
+      // either answer loses one of the two.
+      auto [same, unique] = byFoldedName.emplace(host::FoldedCase(items[i].Relative), i);
+      const bool bothFolders = !unique && items[i].IsFolder && items[same->second].IsFolder;
+      if (!unique && !bothFolders) {
+        const std::string pair = DisplayPath(items[same->second].DiskPath) + " and " + shown;
+        if (!allowCaseClash) {
+          refusals.push_back(pair +
+                             " differ only in case: Windows takes them for one, and the "
+                             "recipient would keep only one of them (--allow-case-clash packs "
+                             "them all the same)");
+          continue;
+        }
+        Warn(pair +
+             " differ only in case: on Windows the recipient is asked whether the second "
+             "replaces the first, just expanded, and keeps only one of them");
+      }
+    }
+    e.IsFolder = items[i].IsFolder;
+    e.Creation = Clamped(items[i].Creation, clamp);
+    e.LastAccess = Clamped(items[i].LastAccess, clamp);
+    e.LastWrite = Clamped(items[i].LastWrite, clamp);
+  }
+  if (refusals.empty()) return Success();
+  for (const std::string& r : refusals) fprintf(stderr, "varnow: %s\n", r.c_str());
+  return Refused(std::to_string(refusals.size()) + (refusals.size() == 1 ? " name" : " names") +
+                 " cannot be stored for the " +
+                 (target == TargetKind::kWindows ? "Windows" : "Linux") +
+                 " target; nothing was written");
+}
+
+// Every file's size as listed, refused at once when the format cannot hold it.
+Status SizeFiles(const std::vector<SourceItem>& items, std::vector<ArchiveEntry>& entries) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].IsFolder) continue;
+    if (items[i].Size >= (uint64_t{1} << 31))
+      return Refused(DisplayPath(items[i].DiskPath) +
+                     ": the file has 2^31 bytes or more, which the format cannot hold");
+    entries[i].Size = items[i].Size;
+  }
+  if (entries.empty()) return Refused("there is nothing to pack in the sources given");
+  return Success();
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name that does not suit the target: Windows runs only .exe files, and a
+// Linux program called .exe looks like one for Windows.
+void WarnAboutOutputName(const std::string& output, TargetKind target) {
+  const size_t slash = output.rfind('/');
+  const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  const std::string extension =
+      dot == std::string::npos || dot == 0 ? "" : LowerAscii(base.substr(dot + 1));
+  if (target == TargetKind::kLinux && extension == "exe")
+    Warn(DisplayPath(output) +
+         ": a .exe name for a Linux distributable; Windows cannot run it (--target windows "
+         "makes one for Windows)");
+  if (target == TargetKind::kWindows &&
+      (extension.empty() || extension == "run" || extension == "sh"))
+    Warn(DisplayPath(output) + ": a Windows distributable " +
+         (extension.empty() ? std::string("without the .exe extension") : "named ." + extension) +
+         "; Windows runs it only as .exe, and Linux cannot run it (--target linux makes one "
+         "for Linux)");
+}
+
+// The folder separators and a leading "./" of a run-after text as a stored
+// name has them.
+std::string AsStoredName(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  while (text.size() > 2 && text[0] == '.' && text[1] == '\\') text.erase(0, 2);
+  return text;
+}
+
+bool IsAbsoluteCommand(const std::string& text) {
+  return (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
+         (text.size() > 1 && text[1] == ':' && isalpha(static_cast<unsigned char>(text[0])));
+}
+
+// The run-after text is opened whole, as one name, from the folder the
+// recipient expands in: a text with blanks is not split into a program and
+// its arguments, and a name that is neither in the archive nor absolute is
+// found only if the recipient's system happens to have it.
+void WarnAboutRunAfter(const std::string& runAfter, const std::vector<ArchiveEntry>& entries,
+                       TargetKind target, const CodePage& page) {
+  if (runAfter.empty()) return;
+  const std::string wanted = AsStoredName(runAfter);
+  const bool windows = target == TargetKind::kWindows;
+  for (const ArchiveEntry& e : entries) {
+    if (e.IsFolder) continue;
+    if (e.Name == wanted || (windows && LowerAscii(e.Name) == LowerAscii(wanted))) return;
+  }
+  const std::string shown = "--run-after '" + DisplayText(page, runAfter) + "'";
+  if (runAfter.find_first_of(" \t") != std::string::npos) {
+    Warn(shown +
+         ": the whole text is taken as one program name (no arguments are split off at "
+         "blanks), and no file in the archive has that name; the recipient will see "
+         "\"Couldn't run\" unless such a file exists there");
+    return;
+  }
+  if (!IsAbsoluteCommand(runAfter))
+    Warn(shown +
+         ": names no file in the archive and no absolute path; it runs only if the "
+         "recipient's system finds a program or document of that name");
+}
+
+// The distributable into a temporary file beside the output, verified when
+// asked, then renamed into place.
+Status WriteDistributable(const PackCommand& c, const std::vector<uint8_t>& core, TargetKind target,
+                          const std::vector<SourceItem>& items,
+                          const std::vector<ArchiveEntry>& entries, PackOptions& options,
+                          const CodePage& page, PackResult& result) {
+  TemporaryOutput temporary;
+  Status s;
+  if ((s = temporary.Create(c.Output)); !s.Ok()) return s;
+  // Warnings once nothing more is refused before the files are read.
+  WarnAboutOutputName(c.Output, target);
+  WarnAboutRunAfter(options.RunAfter, entries, target, page);
+  if (options.Password && !c.Quiet)
+    fprintf(stderr,
+            "varnow: note: the password keeps casual readers out, but it is no encryption: "
+            "anyone who has the file can recover its contents without it\n");
+  FileOutput output(temporary.File(), FolderOf(c.Output));
+  std::vector<std::string> paths;
+  std::vector<uint64_t> sizes;
+  for (const SourceItem& item : items) {
+    paths.push_back(item.DiskPath);
+    sizes.push_back(item.Size);
+  }
+  std::vector<ReadRecord> records(items.size());
+  SourceReader reader(std::move(paths), std::move(sizes), records);
+  options.Reader = &reader;
+  CheckedFiles checked;
+  if (c.Verify) {
+    checked.CodedDigest.assign(items.size(), 0);
+    options.CheckFile = CheckCodedFiles(entries, records, page, checked);
+  }
+  {
+    ProgressLine progress(c.Quiet);
+    options.Progress = [&](uint64_t done, uint64_t total, uint64_t packed, uint64_t finished) {
+      progress.Update(
+          static_cast<int64_t>(done), static_cast<int64_t>(total),
+          finished > 0 ? static_cast<double>(packed) / static_cast<double>(finished) : -1);
+    };
+    result = WriteArchive(core, entries, options, output);
+  }
+  if (!result.Ok) {
+    const std::string notWritten = "; " + DisplayPath(c.Output) + " was not written";
+    if (result.Failure == PackFailure::kWrite)
+      return Damaged(DisplayPath(c.Output) +
+                     ": cannot write: " + (output.Error() ? output.Error().Text : result.Error));
+    const bool named = result.ErrorEntry && *result.ErrorEntry < items.size();
+    const std::string subject =
+        named ? DisplayPath(items[*result.ErrorEntry].DiskPath) : DisplayPath(c.Output);
+    if (result.Failure == PackFailure::kRead)
+      return Damaged(subject + ": " + result.Error + notWritten);
+    if (result.Failure == PackFailure::kCheck)
+      return Damaged(DisplayPath(c.Output) + ": " + result.Error + "; the new file was discarded");
+    return Refused(subject + ": " + result.Error);
+  }
+  if ((s = temporary.Finish(c.Output)); !s.Ok()) return s;
+  if (c.Verify) {
+    // Files too big to keep their coded data for a check as they were coded
+    // are decoded from the new file, and with them the whole archive.
+    const bool allChecked =
+        std::all_of(result.Entries.begin(), result.Entries.end(),
+                    [](const EntryStats& e) { return e.IsFolder || e.Checked; });
+    s = allChecked ? ConfirmArchive(temporary.Path(), c.Output, options.Password, result, entries,
+                                    checked, page)
+                   : VerifyArchive(temporary.Path(), c.Output, options.Password, result, entries,
+                                   records, page);
+    if (!s.Ok()) return s;
+  }
+  return temporary.RenameTo(c.Output, c.Force);
+}
+
+void ReportPacked(const PackCommand& c, const PackResult& result) {
+  uint64_t input = 0;
+  size_t files = 0, folders = 0;
+  for (const EntryStats& e : result.Entries) {
+    if (e.IsFolder) {
+      ++folders;
+    } else {
+      ++files;
+      input += e.FileSize;
+    }
+  }
+  printf("%s: %zu files, %zu empty folders: %s%s\n", DisplayPath(c.Output).c_str(), files, folders,
+         RatioText(input, result.ArchiveBytes).c_str(), c.Verify ? ", verified" : "");
+}
+
+// The refusals about the command line itself, before anything is read.
+Status CheckCommandLine(const PackCommand& c) {
+  if (!c.Output.empty() && c.Output[0] == '-' && !c.OutputAfterSeparator) {
+    const std::string why = c.Output == "-" ? "varnow does not write to standard output, and a "
+                                              "name '-' is usually a mistake"
+                                            : "it looks like a mistyped option";
+    return Refused("OUTPUT " + DisplayPath(c.Output) + " begins with '-': " + why +
+                   "; to use that name, give it after -- (varnow pack [OPTIONS] -- " +
+                   DisplayPath(c.Output) + " SOURCE...) or as ./" + DisplayPath(c.Output));
+  }
+  if (c.LevelFlag != 0 && c.LevelGiven)
+    return Refused("-" + std::to_string(c.LevelFlag) +
+                   " and --level both give the level; give one of them");
+  if (c.Password.File == "-" && c.FilesFrom == "-")
+    return Refused(
+        "--password-file - and --files-from - cannot both read standard input; give one of "
+        "them a FILE");
+  return Success();
+}
+
+}  // namespace
+
+Status RunPack(const PackCommand& c) {
+  Status checked = CheckCommandLine(c);
+  if (!checked.Ok()) return checked;
+  std::vector<uint8_t> core;
+  TargetKind target = TargetKind::kWindows;
+  Status s = ChooseCore(c, core, target);
+  if (!s.Ok()) return s;
+  std::string pageName = c.CodePageName;
+  if (pageName.empty())
+    pageName = target == TargetKind::kWindows ? host::DefaultWindowsCodePage() : "UTF-8";
+  CodePage page;
+  if ((s = ChooseCodePage(pageName, page)); !s.Ok()) return s;
+  PackOptions options;
+  if ((s = BuildOptions(c, page, options)); !s.Ok()) return s;
+  host::ItemInfo existing;
+  bool exists = false;
+  if ((s = CheckOutput(c, existing, exists)); !s.Ok()) return s;
+  std::vector<SourceItem> items;
+  if ((s = GatherItems(c, exists ? &existing : nullptr, items)); !s.Ok()) return s;
+  std::vector<ArchiveEntry> entries;
+  if ((s = NameItems(items, page, target, c.AllowCaseClash, entries)); !s.Ok()) return s;
+  WarnAboutDoubleByteNames(page, entries);
+  if ((s = SizeFiles(items, entries)); !s.Ok()) return s;
+  PackResult result;
+  if ((s = WriteDistributable(c, core, target, items, entries, options, page, result)); !s.Ok())
+    return s;
+  if (!c.Quiet) ReportPacked(c, result);
+  return Success();
+}

@@ -1,5 +1,0 @@
-// The product's seam: nothing changes a source under the reader.
-#include "source_seam.h"
-
-void SeamBeforeOpen(const std::string&) {}
-void SeamAfterWindow(const std::string&, uint64_t) {}
