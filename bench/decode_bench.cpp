@@ -22,6 +22,7 @@
 
 #include "fake_platform.h"
 #include "writer/archive_writer.h"
+#include "archive_in_memory.h"
 
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 #include "archive_builder.h"
 #include "writer/archive_writer.h"
 #include "writer/file_encoder.h"
+#include "archive_in_memory.h"
 
 namespace {
 

@@ -205,7 +205,7 @@ void DecodeEntryData(DecoderState& d, BlockStream& s, OutputWindow& w, int32_t t
       // data; after the first flush the window always reaches 16384 back.
       if (distance > WindowReach(w)) Refuse(b.Count, s, kStopDistanceTooFar);
       // A final match may run past the target, but never past what a size can count.
-      if (length > 0x7FFFFFFF - decoded) Refuse(b.Count, s, kStopMatchTooLong);
+      if (length > kLargestSize - decoded) Refuse(b.Count, s, kStopMatchTooLong);
       CopyMatch(w, distance, length);
       decoded += length;
       ++matches;

@@ -112,7 +112,7 @@ void OracleDecodeEntryData(OracleDecoder& d, BlockStream& s, OutputWindow& w, in
       uint32_t distance =
           static_cast<uint32_t>(slot * kDistanceSpan + 1) + ReadBits(d, s, kDistanceExtraBits);
       if (distance > WindowReach(w)) BrokenError(kStopDistanceTooFar);
-      if (length > 0x7FFFFFFF - d.BytesDecoded) BrokenError(kStopMatchTooLong);
+      if (length > kLargestSize - d.BytesDecoded) BrokenError(kStopMatchTooLong);
       if (d.SymbolSeen != nullptr) d.SymbolSeen(d.SymbolContext, length, distance);
       for (int32_t k = 0; k < length; ++k) PutByte(w, ByteAtDistance(w, distance));
       d.BytesDecoded += length;

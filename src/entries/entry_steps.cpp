@@ -56,7 +56,13 @@ void WalkEntries(EntryLoopState& x, const uint8_t* coreImage, const EntryHandler
     } else {
       ReadFileEntryHeader(x);
       OutputSink sink = handlers.BeginFile(handlers.Context);
-      DecodeFileEntry(x, sink, handlers.Context);
+      const int32_t prefix = x.Entries.Header.PrefixLength;
+      if (sink != nullptr && prefix > 0) sink(handlers.Context, PrefixBytes(x.History), prefix);
+      if (handlers.TakeData != nullptr) {
+        handlers.TakeData(handlers.Context);
+      } else {
+        DecodeFileEntry(x, sink, handlers.Context);
+      }
       handlers.EndFile(handlers.Context);
       AdvanceSlot(x.History);
     }

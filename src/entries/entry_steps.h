@@ -31,13 +31,15 @@ struct EntryHandlers {
   // A folder entry's name has been read.
   void (*Folder)(void* context);
   // A file entry's header has been read and its reference chosen: returns
-  // where its bytes go (its prefix is the caller's to take from PrefixBytes),
-  // or none to decode it without them.
+  // where its bytes go, the prefix first, or none to decode it without them.
   OutputSink (*BeginFile)(void* context);
   // All its bytes are decoded and captured; those asked for were handed on
   // except what the window still holds (FinalFlush).
   void (*EndFile)(void* context);
   void* Context;
+  // When set, takes the file's data in place of the decoder (a reader that
+  // checks the coded data as it stands); the expander sets none.
+  void (*TakeData)(void* context);
 };
 
 // Runs the loop over the archive that x.Stream is set to, with slot 0 holding

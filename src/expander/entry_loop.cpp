@@ -20,7 +20,7 @@ static OutputSink BeginFileEntry(void*) {
   SysConsoleFlush();
   MakeFolders(e.EntryName, FolderPart(e.EntryName));
   if (e.Skipping) return nullptr;
-  CreateOutputFile(PrefixBytes(gState.Loop.History), e.Header.PrefixLength);
+  CreateOutputFile();
   return WriteOutputFile;
 }
 
@@ -29,7 +29,8 @@ static void EndFileEntry(void*) {
 }
 
 void ExpandAllEntries() {
-  static const EntryHandlers kHandlers = {MakeFolderEntry, BeginFileEntry, EndFileEntry, nullptr};
+  static const EntryHandlers kHandlers = {MakeFolderEntry, BeginFileEntry, EndFileEntry, nullptr,
+                                          nullptr};
   WalkEntries(gState.Loop, gState.CoreImage, kHandlers);
   bool closed = SysCloseFile(gState.Loop.Stream.ArchiveFile);
   gState.Loop.Stream.ArchiveFile = kNoFile;

@@ -93,14 +93,13 @@ void WriteOutputFile(void*, const uint8_t* data, int32_t count) {
   if (SysWriteFile(gState.OutputFile, data, count) != count) WriteError(kStopWriteFailed);
 }
 
-void CreateOutputFile(const uint8_t* prefix, int32_t prefixLength) {
+void CreateOutputFile() {
   // Consent to replace a link does not let the file be written through it.
   if (gState.Loop.Entries.NameIsLink) WriteError(kStopWriteThroughLink);
   // Only ever a new file: what answered Y goes first, so that a file with
   // other names (a hard link) is never written through.
   gState.OutputFile = SysCreateFile(gState.Loop.Entries.EntryName, gState.Loop.Entries.NameTaken);
   if (gState.OutputFile == kNoFile) WriteError(kStopWriteFailed);
-  if (prefixLength > 0) WriteOutputFile(nullptr, prefix, prefixLength);
 }
 
 void FinishOutputFile() {

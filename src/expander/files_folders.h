@@ -16,5 +16,7 @@ void MakeFolders(const char* path, int32_t length);
 void AskOverwrite();
 // The output window's sink: writes to the file being expanded.
 void WriteOutputFile(void* context, const uint8_t* data, int32_t count);
-void CreateOutputFile(const uint8_t* prefix, int32_t prefixLength);
+// The file of the current entry, created new; its prefix follows through
+// WriteOutputFile.
+void CreateOutputFile();
 void FinishOutputFile();

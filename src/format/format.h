@@ -12,14 +12,21 @@ inline uint32_t LittleEndian32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Every size and position is a signed 32-bit number: a file, and the whole
+// distributable, hold fewer than 2^31 bytes.
+inline constexpr int32_t kLargestSize = 0x7FFFFFFF;
+inline constexpr int64_t kSizeLimit = int64_t{kLargestSize} + 1;  // 2^31
+inline constexpr char kSizeLimitText[] = "2^31";
+
 // File layout.
 inline constexpr int32_t kCoreSize = 20480;  // bytes of the core program, where the archive starts
 inline constexpr int32_t kRunAfterLimit =
     32768;  // longest run-after command the core keeps, with its zero
 
 // Block stream.
-inline constexpr int32_t kBlockDataSize = 4096;   // data bytes of a full block
-inline constexpr int32_t kBlockSize = 4098;       // a full block with its two check bytes
+inline constexpr int32_t kBlockDataSize = 4096;  // data bytes of a full block
+inline constexpr int32_t kBlockCheckSize = 2;    // the check bytes after a block's data
+inline constexpr int32_t kBlockSize = kBlockDataSize + kBlockCheckSize;  // a full block
 inline constexpr int32_t kPasswordLimit = 32768;  // longest password the core keeps, with its zero
 
 // Entry records.
@@ -62,11 +69,11 @@ inline constexpr int32_t kLongMatchSymbol = 511;
 inline constexpr int32_t kMinMatchLength = 2;
 inline constexpr int32_t kLongMatchBase = 257;
 inline constexpr int32_t kLongMatchExtraBits = 12;
-inline constexpr int32_t kMaxMatchLength = 257 + 4095;  // 4352
+inline constexpr int32_t kMaxMatchLength = kLongMatchBase + (1 << kLongMatchExtraBits) - 1;  // 4352
 // Distance tree symbol d covers distances d * 32 + 1 to d * 32 + 32.
 inline constexpr int32_t kDistanceExtraBits = 5;
 inline constexpr int32_t kDistanceSpan = 32;
-inline constexpr int32_t kMaxDistance = 511 * 32 + 32;  // 16384
+inline constexpr int32_t kMaxDistance = kSymbolCount * kDistanceSpan;  // 16384
 // Start counts: every main symbol 1; distance symbols below 64 start at 2.
 inline constexpr int32_t kFavouredDistanceSymbols = 64;
 

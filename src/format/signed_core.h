@@ -16,6 +16,22 @@ inline constexpr int32_t kCheckSumBytes = 4;          // the optional header's C
 inline constexpr int32_t kCertificateEntryBytes = 8;  // file offset, then size of the table
 inline constexpr int32_t kCertificateAlign = 8;       // the table starts at a multiple of this
 
+// The PE layout the fields are found by (offsets in bytes).
+inline constexpr int32_t kPeHeaderPointer = 0x3C;  // in the DOS header: where "PE\0\0" is
+inline constexpr uint32_t kPeSignature = 0x4550;   // "PE\0\0"
+inline constexpr int32_t kOptionalHeaderAt = 24;   // after the signature and file header
+inline constexpr int32_t kOptionalSizeAt = 20;     // SizeOfOptionalHeader, after the signature
+inline constexpr uint32_t kPe32Magic = 0x10B;      // the optional header of a 32-bit image
+inline constexpr uint32_t kPe32PlusMagic = 0x20B;  // of a 64-bit image
+inline constexpr uint32_t kPe32Directory = 96;     // where the data directory starts in it
+inline constexpr uint32_t kPe32PlusDirectory = 112;
+inline constexpr int32_t kCheckSumAt = 64;        // the CheckSum, in the optional header
+inline constexpr uint32_t kCertificateEntry = 4;  // the certificate table's entry number
+inline constexpr uint32_t kDirectoryEntryBytes = 8;
+// The farthest byte the search reads: a PE32+ header's certificate entry.
+inline constexpr int32_t kSignedFieldsReach =
+    kOptionalHeaderAt + kPe32PlusDirectory + (kCertificateEntry + 1) * kDirectoryEntryBytes;
+
 struct SignedFields {
   int32_t CheckSum;          // image offset of the CheckSum; 0 when the image is no PE file
   int32_t CertificateEntry;  // image offset of the certificate-table entry
@@ -28,19 +44,22 @@ struct SignedFields {
 inline SignedFields FindSignedFields(const uint8_t* image) {
   SignedFields none = {0, 0};
   if (image[0] != 'M' || image[1] != 'Z') return none;
-  // "PE\0\0", the 20-byte file header (SizeOfOptionalHeader at 20), then the
-  // optional header; the farthest byte used is the end of the PE32+ entry,
-  // 24 + 112 + 5 * 8 bytes on.
-  uint32_t header = LittleEndian32(image + 0x3C);
-  if (header > static_cast<uint32_t>(kCoreSize - 176) || LittleEndian32(image + header) != 0x4550)
+  uint32_t header = LittleEndian32(image + kPeHeaderPointer);
+  if (header > static_cast<uint32_t>(kCoreSize - kSignedFieldsReach) ||
+      LittleEndian32(image + header) != kPeSignature)
     return none;
-  const uint8_t* optional = image + header + 24;
+  const uint8_t* optional = image + header + kOptionalHeaderAt;
   uint32_t magic = optional[0] | optional[1] << 8;
-  uint32_t directory = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
+  uint32_t directory = magic == kPe32Magic       ? kPe32Directory
+                       : magic == kPe32PlusMagic ? kPe32PlusDirectory
+                                                 : 0;
   // NumberOfRvaAndSizes is the directory's last field before its entries.
-  if (directory == 0 || LittleEndian32(optional + directory - 4) < 5 ||
-      static_cast<uint32_t>(image[header + 20] | image[header + 21] << 8) < directory + 40)
+  const uint32_t entries = (kCertificateEntry + 1) * kDirectoryEntryBytes;
+  if (directory == 0 || LittleEndian32(optional + directory - 4) < kCertificateEntry + 1 ||
+      static_cast<uint32_t>(image[header + kOptionalSizeAt] | image[header + kOptionalSizeAt + 1]
+                                                                  << 8) < directory + entries)
     return none;
-  return {static_cast<int32_t>(header + 24 + 64),
-          static_cast<int32_t>(header + 24 + directory + 32)};
+  return {static_cast<int32_t>(header + kOptionalHeaderAt + kCheckSumAt),
+          static_cast<int32_t>(header + kOptionalHeaderAt + directory +
+                               kCertificateEntry * kDirectoryEntryBytes)};
 }

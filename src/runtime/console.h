@@ -1,6 +1,8 @@
-// Console conventions: every write statement is flushed; a line end is the
-// backend's own; input is read as lines ended by a carriage return (and, on
-// the Linux port, a line feed), with the end of input sticky.
+// Console conventions: output may be held by the backend until a flush, a
+// read of input, a launch or the exit (so a prompt always shows before input
+// is awaited); a line end is the backend's own; input is read as lines ended
+// by a carriage return (and, on the Linux port, a line feed), with the end of
+// input sticky.
 #pragma once
 
 #include <stdint.h>
@@ -8,7 +10,6 @@
 inline constexpr int32_t kCarriageReturn = 13;
 inline constexpr int32_t kLineFeed = 10;
 inline constexpr int32_t kEndOfInput = 26;  // Ctrl-Z; every read after the end yields it
-inline constexpr char kBell = 7;
 
 struct ConsoleState {
   bool InputEnded;    // standard input has ended

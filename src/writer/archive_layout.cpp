@@ -77,25 +77,19 @@ uint64_t ArchiveHeaderSize(const std::string& comment, const std::string& runAft
   return 4 + comment.size() + 1 + runAfter.size() + 1 + (isProtected ? 3 : 1);
 }
 
-void AppendBlockStream(std::span<const uint8_t> payload, const std::string* password,
-                       std::vector<uint8_t>& out) {
+void AppendBlock(std::span<const uint8_t> plain, const std::string* password, size_t& key,
+                 std::vector<uint8_t>& out) {
+  const uint16_t check = Crc16Of(plain.data(), static_cast<int32_t>(plain.size()));
   const size_t keyLength = password == nullptr ? 0 : password->size();
-  size_t key = 0;  // password byte for the next payload byte
-  for (size_t start = 0; start < payload.size(); start += kBlockDataSize) {
-    size_t count = std::min<size_t>(kBlockDataSize, payload.size() - start);
-    const uint8_t* plain = payload.data() + start;
-    uint16_t check = Crc16Of(plain, static_cast<int32_t>(count));
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t b = plain[i];
-      if (keyLength > 0) {
-        b ^= static_cast<uint8_t>((*password)[key]);
-        if (++key == keyLength) key = 0;
-      }
-      out.push_back(b);
+  for (uint8_t b : plain) {
+    if (keyLength > 0) {
+      b ^= static_cast<uint8_t>((*password)[key]);
+      if (++key == keyLength) key = 0;
     }
-    out.push_back(static_cast<uint8_t>(check >> 8));
-    out.push_back(static_cast<uint8_t>(check));
+    out.push_back(b);
   }
+  out.push_back(static_cast<uint8_t>(check >> 8));
+  out.push_back(static_cast<uint8_t>(check));
 }
 
 uint64_t BlockStreamSize(uint64_t payloadSize) {
@@ -115,16 +109,7 @@ BlockStreamWriter::BlockStreamWriter(const std::string* password, Emit emit)
 }
 
 bool BlockStreamWriter::EndBlock() {
-  const uint16_t check = Crc16Of(plain_.data(), static_cast<int32_t>(plain_.size()));
-  for (uint8_t b : plain_) {
-    if (password_ != nullptr) {
-      b ^= static_cast<uint8_t>((*password_)[key_]);
-      if (++key_ == password_->size()) key_ = 0;
-    }
-    pending_.push_back(b);
-  }
-  pending_.push_back(static_cast<uint8_t>(check >> 8));
-  pending_.push_back(static_cast<uint8_t>(check));
+  AppendBlock(plain_, password_, key_, pending_);
   plain_.clear();
   if (pending_.size() < kEmittedBlocks * kBlockSize) return true;
   failed_ = !emit_(pending_);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "format/format.h"
 #include "format/file_time.h"
+#include "format/format.h"
 
 inline constexpr int32_t kMaxSharedName = 257;  // longest beginning a name can share
 
@@ -35,20 +35,20 @@ void AppendArchiveHeader(uint32_t originalSize, const std::string& comment,
 // Size of the header that AppendArchiveHeader writes.
 uint64_t ArchiveHeaderSize(const std::string& comment, const std::string& runAfter,
                            bool isProtected);
-// Cuts the payload into blocks of 4096 data bytes (the last 1 to 4096), each
-// followed by the CRC-16/UMTS of its plain data, high byte first; with a
-// password, payload byte j is XOR-ed with password byte j mod L.
-void AppendBlockStream(std::span<const uint8_t> payload, const std::string* password,
-                       std::vector<uint8_t>& out);
+// One block of the stream: its plain data (1 to 4096 bytes), scrambled with
+// a password (payload byte j XOR-ed with password byte j mod L, key the
+// password byte for its first byte, moved on), then the CRC-16/UMTS of the
+// plain data, high byte first.
+void AppendBlock(std::span<const uint8_t> plain, const std::string* password, size_t& key,
+                 std::vector<uint8_t>& out);
 uint64_t BlockStreamSize(uint64_t payloadSize);
 
-// The same cut for a payload that comes in pieces: the stream is handed on a
-// few blocks at a time, and is byte for byte what AppendBlockStream makes of
-// the pieces joined.
+// The payload, as it comes in pieces, cut into blocks of 4096 data bytes
+// (the last 1 to 4096); the stream is handed on a few blocks at a time.
 class BlockStreamWriter {
  public:
   using Emit = std::function<bool(std::span<const uint8_t> stream)>;
-  // password: as AppendBlockStream's, kept alive by the caller.
+  // password: none, or one kept alive by the caller; an empty one scrambles nothing.
   BlockStreamWriter(const std::string* password, Emit emit);
   // False when emit refused; nothing more is emitted after that.
   bool Put(std::span<const uint8_t> payload);

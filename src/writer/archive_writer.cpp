@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint64_t kSizeLimit = uint64_t{1} << 31;  // sizes are signed 32-bit in the expander
 // How far the coding threads may run ahead of the first unfinished file, in
 // files; their first bytes are held meanwhile (some 28 KiB each).
 constexpr int32_t kFilesAhead = 1024;
@@ -124,8 +123,9 @@ std::optional<PackResult> CheckEntries(std::span<const ArchiveEntry> entries,
     if (EndsWithFolderMark(e.Name))
       return Refuse("the file name " + e.Name + " ends with \\. and would be taken for a folder",
                     i);
-    if (SizeOf(e, options) >= kSizeLimit)
-      return Refuse("the file " + e.Name + " has 2^31 bytes or more, which the format cannot hold",
+    if (SizeOf(e, options) >= uint64_t(kSizeLimit))
+      return Refuse("the file " + e.Name + " has " + std::string(kSizeLimitText) +
+                        " bytes or more, which the format cannot hold",
                     i);
     inputTotal += SizeOf(e, options);
   }
@@ -284,54 +284,14 @@ class FileCoder {
       return std::nullopt;
     }
 
-    FilePlan plan = PlanFile(history_, f, lead, size, options_.Level, context);
+    const FilePlan plan = PlanFile(history_, f, lead, size, options_.Level, context);
     if (!payload_.Begin(f, plan.RefBack, plan.PrefixLength)) return PayloadFailure(input);
-    int64_t reported = 0;  // data bytes reported as coded
-    uint64_t packed = 0;
-    held.clear();
     // A file bigger than the check holds is coded, and would be checked, on
     // one thread anyway: it is not held at all.
     bool holding = options_.CheckFile && uint64_t(size) <= options_.CheckLimit;
-    std::span<const uint8_t> coded;
-    if (plan.DataIsFinal) {
-      packed = plan.Data.size();
-      coded = plan.Data;
-      if (!payload_.Put(f, plan.Data)) return PayloadFailure(input);
-    } else {
-      size_t fromLead = size_t(plan.PrefixLength);
-      DataReader read = [&](std::span<uint8_t> out) {
-        if (stopped_) return false;
-        size_t n = std::min(out.size(), lead.size() - fromLead);
-        if (n > 0) std::memcpy(out.data(), lead.data() + fromLead, n);
-        fromLead += n;
-        return n == out.size() || bytes.Read(out.subspan(n));
-      };
-      CodedWriter write = [&](std::span<const uint8_t> bytes) {
-        packed += bytes.size();
-        if (holding && held.size() + bytes.size() > options_.CheckLimit) {
-          // Too big to hold: what was held goes at once.
-          holding = false;
-          std::vector<uint8_t>().swap(held);
-        }
-        if (holding) held.insert(held.end(), bytes.begin(), bytes.end());
-        return payload_.Put(f, bytes);
-      };
-      EncodeProgress progress;
-      if (options_.Progress) {
-        progress = [&](int64_t done) {
-          Report(uint64_t(done - reported), 0, 0);
-          reported = done;
-        };
-      }
-      if (!context.Encode(PlanDictionary(history_, f, plan), size - plan.PrefixLength, read,
-                          options_.Level, write, progress, PlanFences(history_, f, plan))) {
-        if (bytes.Problem()) return Refuse(*bytes.Problem(), input, PackFailure::kRead);
-        if (payload_.Failure()) return PayloadFailure(input);
-        stopped_ = true;
-        return std::nullopt;
-      }
-      coded = held;
-    }
+    held.clear();
+    std::optional<PackResult> failure;
+    if (!Encode(f, input, plan, lead, size, bytes, context, held, holding, failure)) return failure;
     if (!bytes.Finish()) return Refuse(*bytes.Problem(), input, PackFailure::kRead);
     if (holding) {
       CodedFile c;
@@ -339,7 +299,7 @@ class FileCoder {
       c.Dictionary = PlanDictionary(history_, f, plan);
       c.Prefix = std::span<const uint8_t>(lead).first(size_t(plan.PrefixLength));
       c.DataBytes = size - plan.PrefixLength;
-      c.Coded = coded;
+      c.Coded = held;
       if (std::optional<std::string> problem = options_.CheckFile(c))
         return Refuse(*problem, input, PackFailure::kCheck);
       checked_[size_t(f)] = 1;
@@ -348,8 +308,56 @@ class FileCoder {
     constexpr size_t kKeptHeld = size_t{1} << 22;
     if (held.capacity() > kKeptHeld) std::vector<uint8_t>().swap(held);
     if (!payload_.End(f)) return PayloadFailure(input);
-    if (options_.Progress) Report(uint64_t(size - reported), packed, uint64_t(size));
     return std::nullopt;
+  }
+
+  // Codes the data of file f after its prefix into the payload, holding a
+  // copy for the check while it is small enough (holding then says whether
+  // all of it is held), and reports the progress. False when it stopped:
+  // with failure set, or for another file's failure.
+  bool Encode(int32_t f, size_t input, const FilePlan& plan, std::span<const uint8_t> lead,
+              int64_t size, FileBytes& bytes, EncoderContext& context, std::vector<uint8_t>& held,
+              bool& holding, std::optional<PackResult>& failure) {
+    int64_t reported = 0;  // data bytes reported as coded
+    uint64_t packed = 0;
+    size_t fromLead = size_t(plan.PrefixLength);
+    DataReader read = [&](std::span<uint8_t> out) {
+      if (stopped_) return false;
+      size_t n = std::min(out.size(), lead.size() - fromLead);
+      if (n > 0) std::memcpy(out.data(), lead.data() + fromLead, n);
+      fromLead += n;
+      return n == out.size() || bytes.Read(out.subspan(n));
+    };
+    CodedWriter write = [&](std::span<const uint8_t> coded) {
+      packed += coded.size();
+      if (holding && held.size() + coded.size() > options_.CheckLimit) {
+        // Too big to hold: what was held goes at once.
+        holding = false;
+        std::vector<uint8_t>().swap(held);
+      }
+      if (holding) held.insert(held.end(), coded.begin(), coded.end());
+      return payload_.Put(f, coded);
+    };
+    EncodeProgress progress;
+    if (options_.Progress) {
+      progress = [&](int64_t done) {
+        Report(uint64_t(done - reported), 0, 0);
+        reported = done;
+      };
+    }
+    if (!context.Encode(PlanDictionary(history_, f, plan), size - plan.PrefixLength, read,
+                        options_.Level, write, progress, PlanFences(history_, f, plan))) {
+      if (bytes.Problem()) {
+        failure = Refuse(*bytes.Problem(), input, PackFailure::kRead);
+      } else if (payload_.Failure()) {
+        failure = PayloadFailure(input);
+      } else {
+        stopped_ = true;
+      }
+      return false;
+    }
+    if (options_.Progress) Report(uint64_t(size - reported), packed, uint64_t(size));
+    return true;
   }
 
   // Progress from any thread: input bytes coded, and the coded and input
@@ -410,17 +418,6 @@ std::optional<std::string> PackOptionsProblem(const PackOptions& options) {
 
 std::unique_ptr<SpillFile> ArchiveOutput::NewSpill() { return std::make_unique<MemorySpill>(); }
 
-bool MemoryOutput::Append(std::span<const uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return true;
-}
-
-bool MemoryOutput::Overwrite(uint64_t offset, std::span<const uint8_t> bytes) {
-  if (offset + bytes.size() > bytes_.size()) return false;
-  if (!bytes.empty()) std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
-  return true;
-}
-
 PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const ArchiveEntry> entries,
                         const PackOptions& options, ArchiveOutput& output) {
   if (coreImage.size() != size_t(kCoreSize))
@@ -455,7 +452,7 @@ PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const Arch
   }
   BlockStreamWriter stream(password,
                            [&](std::span<const uint8_t> blocks) { return output.Append(blocks); });
-  const uint64_t streamLimit = kSizeLimit - uint64_t(kCoreSize) - headerSize;
+  const uint64_t streamLimit = uint64_t(kSizeLimit) - uint64_t(kCoreSize) - headerSize;
   OrderedPayload payload(std::move(records), result.Entries, stream, output, options.WaitingBudget,
                          streamLimit);
   FileCoder coder(coreImage, entries, std::move(files), options, inputTotal, payload);
@@ -468,9 +465,10 @@ PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const Arch
     return Refuse("the distributable could not be written", std::nullopt, PackFailure::kWrite);
   }
   const uint64_t total = uint64_t(kCoreSize) + headerSize + stream.StreamBytes();
-  if (total >= kSizeLimit)
+  if (total >= uint64_t(kSizeLimit))
     return Refuse("the distributable would have " + std::to_string(total) +
-                  " bytes, at or above the limit of 2^31 that the expander can check");
+                  " bytes, at or above the limit of " + kSizeLimitText +
+                  " that the expander can check");
   std::vector<uint8_t> size;
   for (int i = 0; i < 4; ++i) size.push_back(static_cast<uint8_t>(total >> (8 * i)));
   if (!output.Overwrite(uint64_t(kCoreSize), size))
@@ -479,23 +477,4 @@ PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const Arch
   result.PayloadBytes = stream.PayloadBytes();
   result.ArchiveBytes = total;
   return result;
-}
-
-PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const ArchiveEntry> entries,
-                        const PackOptions& options, const ByteSink& sink) {
-  std::vector<uint8_t> bytes;
-  MemoryOutput output(bytes);
-  PackResult result = WriteArchive(coreImage, entries, options, output);
-  if (result.Ok && !sink(bytes.data(), bytes.size()))
-    return Refuse("the distributable could not be written", std::nullopt, PackFailure::kWrite);
-  return result;
-}
-
-PackResult WriteArchiveToVector(std::span<const uint8_t> coreImage,
-                                std::span<const ArchiveEntry> entries, const PackOptions& options,
-                                std::vector<uint8_t>& out) {
-  return WriteArchive(coreImage, entries, options, [&](const uint8_t* data, size_t size) {
-    out.insert(out.end(), data, data + size);
-    return true;
-  });
 }

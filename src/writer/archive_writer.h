@@ -78,24 +78,11 @@ class ArchiveOutput {
   virtual std::unique_ptr<SpillFile> NewSpill();
 };
 
-// The whole distributable in a vector (empty at the start), spills in memory.
-class MemoryOutput : public ArchiveOutput {
- public:
-  explicit MemoryOutput(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  bool Append(std::span<const uint8_t> bytes) override;
-  bool Overwrite(uint64_t offset, std::span<const uint8_t> bytes) override;
-
- private:
-  std::vector<uint8_t>& bytes_;
-};
-
 // Input bytes coded so far and in all; the coded bytes of the files finished
 // so far and those files' input bytes, whose quotient is the ratio so far.
 // Calls come from the coding threads, one at a time.
 using PackProgress = std::function<void(uint64_t inputDone, uint64_t inputTotal,
                                         uint64_t packedFinished, uint64_t inputFinished)>;
-// Receives the distributable in pieces; false stops the writing as failed.
-using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 // One file's coded data as the expander will take it, for a check by the
 // thread that coded it.
@@ -180,12 +167,3 @@ std::optional<std::string> PackOptionsProblem(const PackOptions& options);
 // or output refuses bytes.
 PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const ArchiveEntry> entries,
                         const PackOptions& options, ArchiveOutput& output);
-// The same, the whole distributable gathered in memory and handed to sink
-// only when it is complete: a failure writes nothing.
-PackResult WriteArchive(std::span<const uint8_t> coreImage, std::span<const ArchiveEntry> entries,
-                        const PackOptions& options, const ByteSink& sink);
-
-// The same, appending the distributable to out.
-PackResult WriteArchiveToVector(std::span<const uint8_t> coreImage,
-                                std::span<const ArchiveEntry> entries, const PackOptions& options,
-                                std::vector<uint8_t>& out);

@@ -229,24 +229,19 @@ FilePlan PlanFile(const HistoryView& history, int32_t index, std::span<const uin
       // The trial's stretch lies within lead: prefix + TrialLength <= kLeadBytes.
       const int64_t rest = size - c.PrefixLength;
       const size_t trial = size_t(std::min<int64_t>(rest, lp.TrialLength));
-      bool whole = rest <= lp.TrialLength;
-      int trialLevel = lp.TrialLevel;
       std::vector<uint8_t> coded =
-          context.Encode(dictionaryOf(c), lead.subspan(size_t(c.PrefixLength), trial), trialLevel,
-                         {}, fencesOf(c));
+          context.Encode(dictionaryOf(c), lead.subspan(size_t(c.PrefixLength), trial),
+                         lp.TrialLevel, {}, fencesOf(c));
       int64_t cost = int64_t(coded.size()) + ReferenceBytes(storedBack(c));
       if (cost < bestCost) {
         bestCost = cost;
         best = i;
-        plan.DataIsFinal = whole && trialLevel == level;
-        plan.Data = std::move(coded);
       }
     }
   }
   const Candidate& choice = candidates[best];
   plan.RefBack = storedBack(choice);
   plan.PrefixLength = choice.PrefixLength;
-  if (!plan.DataIsFinal) std::vector<uint8_t>().swap(plan.Data);
   return plan;
 }
 

@@ -97,10 +97,8 @@ class HistoryView {
 };
 
 struct FilePlan {
-  int32_t RefBack = 0;        // as stored: 0 (previous slot, no prefix) or 1 to 255
-  int32_t PrefixLength = 0;   // verbatim prefix taken from the reference slot
-  bool DataIsFinal = false;   // a trial coded all of the rest: Data is the entry's data
-  std::vector<uint8_t> Data;  // the compressed data of the rest, when DataIsFinal
+  int32_t RefBack = 0;       // as stored: 0 (previous slot, no prefix) or 1 to 255
+  int32_t PrefixLength = 0;  // verbatim prefix taken from the reference slot
 };
 
 // The reference and the prefix of file `index`, which has `size` bytes and

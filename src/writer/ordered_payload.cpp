@@ -3,6 +3,8 @@
 // failure is kept and every later call refuses.
 #include "writer/ordered_payload.h"
 
+#include "format/format.h"
+
 OrderedPayload::OrderedPayload(std::vector<Record> records, std::vector<EntryStats>& stats,
                                BlockStreamWriter& stream, ArchiveOutput& output,
                                size_t waitingBudget, uint64_t limit)
@@ -28,10 +30,10 @@ bool OrderedPayload::Emit(std::span<const uint8_t> payload) {
   if (!stream_.Put(payload))
     return Fail(PackFailure::kWrite, "the distributable could not be written");
   if (stream_.StreamBytes() >= limit_) {
-    const uint64_t sofar = stream_.StreamBytes() + ((uint64_t{1} << 31) - limit_);
-    return Fail(PackFailure::kRefused,
-                "the distributable would have " + std::to_string(sofar) +
-                    " bytes or more, at or above the limit of 2^31 that the expander can check");
+    const uint64_t sofar = stream_.StreamBytes() + (uint64_t(kSizeLimit) - limit_);
+    return Fail(PackFailure::kRefused, "the distributable would have " + std::to_string(sofar) +
+                                           " bytes or more, at or above the limit of " +
+                                           kSizeLimitText + " that the expander can check");
   }
   return true;
 }

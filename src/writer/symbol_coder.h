@@ -42,11 +42,6 @@ class SymbolCoder {
   void PutLiteral(uint8_t byte);
   // length 2 to 4352, distance 1 to 16384.
   void PutMatch(int32_t length, int32_t distance);
-  // Writes a main tree symbol directly; for a match symbol the caller must
-  // follow with PutLongLengthBits (symbol 511 only) and PutDistance.
-  void PutMainSymbol(int32_t symbol);
-  void PutLongLengthBits(int32_t extra);
-  void PutDistance(int32_t distance);
 
   // Code lengths in force for the next symbol.
   const CodeTable& MainCodes() const { return mainCodes_; }
@@ -67,6 +62,12 @@ class SymbolCoder {
   int32_t SymbolsDone() const { return symbolsDone_; }
 
  private:
+  // A main tree symbol; for a match symbol PutMatch follows with the long
+  // length's extra bits (symbol 511 only) and the distance.
+  void PutMainSymbol(int32_t symbol);
+  void PutLongLengthBits(int32_t extra);
+  void PutDistance(int32_t distance);
+
   void EndMainSymbol();
 
   BitWriter* bits_;

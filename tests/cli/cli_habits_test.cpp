@@ -14,6 +14,7 @@
 #include "cli_harness.h"
 #include "format/signed_core.h"
 #include "writer/archive_writer.h"
+#include "archive_in_memory.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "writer/archive_writer.h"
 #include "writer/bit_writer.h"
 #include "writer/symbol_coder.h"
+#include "archive_in_memory.h"
 
 namespace fs = std::filesystem;
 

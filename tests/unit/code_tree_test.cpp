@@ -140,8 +140,7 @@ TEST(CodeTree, RebuildingWithTheSameCountsChangesNothing) {
     for (int round = 0; round < 2; ++round) {
       BuildCodeTree(*tree);
       EXPECT_EQ(AllCodes(*tree), codes) << "seed " << seed << " round " << round;
-      EXPECT_EQ(OrderOf(*tree), order)
-          << "seed " << seed << " round " << round;
+      EXPECT_EQ(OrderOf(*tree), order) << "seed " << seed << " round " << round;
     }
     // The order stays a permutation, sorted by descending weight.
     std::vector<int32_t> weightAt(kSymbolCount);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "archive_in_memory.h"
 #include "reader/archive_reader.h"
 #include "test_bytes.h"
 #include "writer/archive_writer.h"

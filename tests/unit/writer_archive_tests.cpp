@@ -6,9 +6,10 @@
 
 #include <random>
 
+#include "archive_in_memory.h"
+#include "format/crc16.h"
 #include "oracle_reader.h"
 #include "test_bytes.h"
-#include "format/crc16.h"
 #include "writer/archive_layout.h"
 #include "writer/archive_writer.h"
 
@@ -393,12 +394,12 @@ TEST(WriterArchive, RefusesWhatTheFormatCannotHold) {
   for (const Row& row : rows) {
     Bytes core(row.CoreSize, 0);
     std::vector<ArchiveEntry> entries = Entries(row.Inputs);
-    bool written = false;
-    PackResult r = WriteArchive(core, entries, row.Options,
-                                [&](const uint8_t*, size_t) { return written = true; });
+    Bytes written;
+    MemoryOutput output(written);
+    PackResult r = WriteArchive(core, entries, row.Options, output);
     EXPECT_FALSE(r.Ok) << row.Contains;
     EXPECT_NE(r.Error.find(row.Contains), std::string::npos) << r.Error;
-    EXPECT_FALSE(written) << "nothing is written before a refusal: " << row.Contains;
+    EXPECT_TRUE(written.empty()) << "nothing is written before a refusal: " << row.Contains;
   }
 }
 
@@ -416,14 +417,21 @@ TEST(WriterArchive, RefusesAFileOf2GiB) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(WriterArchive, AFailingSinkIsAnError) {
+// An output that takes nothing.
+class RefusingOutput : public ArchiveOutput {
+ public:
+  bool Append(std::span<const uint8_t>) override { return false; }
+  bool Overwrite(uint64_t, std::span<const uint8_t>) override { return false; }
+};
+
+TEST(WriterArchive, AFailingOutputIsAnError) {
   Bytes core(20480, 0);
   const std::vector<Input> inputs = {{"a", false, {1, 2, 3}}};
   std::vector<ArchiveEntry> entries = Entries(inputs);  // they point into inputs
-  PackResult r =
-      WriteArchive(core, entries, PackOptions{}, [](const uint8_t*, size_t) { return false; });
+  RefusingOutput output;
+  PackResult r = WriteArchive(core, entries, PackOptions{}, output);
   EXPECT_FALSE(r.Ok);
-  EXPECT_FALSE(r.Error.empty());
+  EXPECT_EQ(r.Failure, PackFailure::kWrite) << r.Error;
 }
 
 }  // namespace

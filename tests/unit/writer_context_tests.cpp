@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 
+#include "archive_in_memory.h"
 #include "oracle_reader.h"
 #include "test_bytes.h"
 #include "writer/archive_writer.h"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "archive_builder.h"
+#include "archive_in_memory.h"
 #include "fake_platform.h"
 #include "test_bytes.h"
 #include "writer/archive_writer.h"

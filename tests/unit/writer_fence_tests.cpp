@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive_in_memory.h"
 #include "format/signed_core.h"
 #include "oracle_reader.h"
 #include "test_bytes.h"

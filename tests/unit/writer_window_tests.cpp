@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive_in_memory.h"
 #include "test_bytes.h"
 #include "windowed_encode.h"
 #include "writer/archive_layout.h"

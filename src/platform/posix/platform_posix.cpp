@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "format/format.h"
 #include "platform/console_hold.h"
 #include "platform/platform.h"
 
@@ -66,13 +67,13 @@ int32_t SysWriteFile(FileHandle file, const void* data, int32_t count) {
 
 int32_t SysFileSize(FileHandle file) {
   struct stat st;
-  if (StatOpenFile(static_cast<int>(file), &st) != 0 || st.st_size > 0x7FFFFFFF) return -1;
+  if (StatOpenFile(static_cast<int>(file), &st) != 0 || st.st_size > kLargestSize) return -1;
   return static_cast<int32_t>(st.st_size);
 }
 
 int32_t SysFilePosition(FileHandle file) {
   off_t at = lseek(static_cast<int>(file), 0, SEEK_CUR);
-  return at < 0 || at > 0x7FFFFFFF ? -1 : static_cast<int32_t>(at);
+  return at < 0 || at > kLargestSize ? -1 : static_cast<int32_t>(at);
 }
 
 bool SysCloseFile(FileHandle file) { return file != kNoFile && close(static_cast<int>(file)) == 0; }

@@ -12,6 +12,7 @@
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
+#include "format/format.h"
 #include "platform/console_hold.h"
 #include "platform/platform.h"
 
@@ -251,7 +252,7 @@ int32_t SysFileSize(FileHandle file) {
   DWORD high = 0;
   DWORD low = GetFileSize(AsHandle(file), &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
-  if (high != 0 || low > 0x7FFFFFFF) return -1;
+  if (high != 0 || low > static_cast<DWORD>(kLargestSize)) return -1;
   return static_cast<int32_t>(low);
 }
 
@@ -259,7 +260,7 @@ int32_t SysFilePosition(FileHandle file) {
   LONG high = 0;
   DWORD low = SetFilePointer(AsHandle(file), 0, &high, FILE_CURRENT);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
-  if (high != 0 || low > 0x7FFFFFFF) return -1;
+  if (high != 0 || low > static_cast<DWORD>(kLargestSize)) return -1;
   return static_cast<int32_t>(low);
 }
 

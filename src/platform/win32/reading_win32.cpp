@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "format/format.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,7 +23,7 @@ int32_t SysReadFile(FileHandle file, void* buffer, int32_t count) {
 
 int32_t SysFilePosition(FileHandle file) {
   LARGE_INTEGER zero{}, at{};
-  if (!SetFilePointerEx(AsHandle(file), zero, &at, FILE_CURRENT) || at.QuadPart > 0x7FFFFFFF)
+  if (!SetFilePointerEx(AsHandle(file), zero, &at, FILE_CURRENT) || at.QuadPart > kLargestSize)
     return -1;
   return static_cast<int32_t>(at.QuadPart);
 }

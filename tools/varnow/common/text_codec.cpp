@@ -108,6 +108,10 @@ std::optional<CodePage> ParseCodePage(const std::string& text) {
   return page;
 }
 
+std::string DefaultCodePageName(bool windowsCore) {
+  return windowsCore ? host::DefaultWindowsCodePage() : "UTF-8";
+}
+
 Status ChooseCodePage(const std::string& text, CodePage& page) {
   std::optional<CodePage> parsed = ParseCodePage(text);
   if (!parsed) return Refused("--codepage " + text + ": no such code page");

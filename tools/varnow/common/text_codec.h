@@ -17,6 +17,10 @@ struct CodePage {
 
 // "1252", "cp1252", "CP932", "65001", "UTF-8"...; nullopt when the system knows no such code page.
 std::optional<CodePage> ParseCodePage(const std::string& text);
+// The code page a distributable's names are taken to be in unless one is
+// chosen: for a Windows core the system's ANSI code page (1252 on Linux),
+// for any other UTF-8.
+std::string DefaultCodePageName(bool windowsCore);
 // The code page named (--codepage): refused when the system knows none of
 // that name, and when it does not keep every ASCII byte as itself (UTF-7,
 // EBCDIC, ISO-2022, UTF-16...): there a harmless byte string could become

@@ -87,11 +87,11 @@ Status ForEachArchive(const ReadCommand& c, Each each) {
 
 Status ListText(const ReadCommand& c, std::span<const KnownCore> known, bool first) {
   ArchiveReader reader;
-  Status s = reader.Open(c.Archive, known);
+  CodePage page;
+  // The header is shown first, also of an archive that cannot be unlocked.
+  Status s = OpenForReading(c, known, reader, page, false);
   if (!s.Ok()) return s;
   const ArchiveInfo& info = reader.Info();
-  CodePage page;
-  if ((s = ArchiveCodePage(c, info, page)); !s.Ok()) return s;
   if (!first) printf("\n");
   printf("archive:   %s\n", DisplayPath(c.Archive).c_str());
   printf("size:      %lld bytes (code page %s%s)\n", static_cast<long long>(info.FileBytes),
@@ -132,8 +132,7 @@ Status ListText(const ReadCommand& c, std::span<const KnownCore> known, bool fir
 Status ListJson(const ReadCommand& c, std::span<const KnownCore> known, std::string& out) {
   ArchiveReader reader;
   CodePage page;
-  Status s = reader.Open(c.Archive, known);
-  if (s.Ok()) s = ArchiveCodePage(c, reader.Info(), page);
+  Status s = OpenForReading(c, known, reader, page, false);
   if (!s.Ok()) {
     out = "{\"path\": " + JsonString(c.Archive) + ", \"error\": " + JsonString(s.Message) + "}";
     return s;
@@ -193,11 +192,9 @@ Status SameAsPacked(const ReadCommand& c, std::span<const KnownCore> known, Arch
 
 Status TestOne(const ReadCommand& c, std::span<const KnownCore> known) {
   ArchiveReader reader;
-  Status s = reader.Open(c.Archive, known);
-  if (!s.Ok()) return s;
   CodePage page;
-  if ((s = ArchiveCodePage(c, reader.Info(), page)); !s.Ok()) return s;
-  if ((s = UnlockFor(c, page, reader)); !s.Ok()) return s;
+  Status s = OpenForReading(c, known, reader, page);
+  if (!s.Ok()) return s;
   int64_t files = 0, folders = 0, bytes = 0, produced = 0;
   StreamDigest digest;
   const bool wantDigest = reader.Info().SignedFieldsDiffer;  // for a second decode

@@ -64,6 +64,37 @@ int64_t FindTextLength(host::File& file, int64_t offset, int64_t fileBytes, host
 
 }  // namespace
 
+std::string StopText(StopReason reason) {
+  switch (reason) {
+    case kStopReadFailed:
+    case kStopCloseFailed:
+      return "cannot read";
+    case kStopWriteFailed:
+    case kStopWriteThroughLink:
+      return "cannot write";
+    case kStopBlockCheck:
+      return "a block fails its check";
+    case kStopNameTooLong:
+      return "an entry name of " + std::to_string(kNameLimit) + " bytes or more";
+    case kStopUnsafeName:
+      return "an unsafe entry name";
+    case kStopNegativeSize:
+      return "a file size of " + std::string(kSizeLimitText) + " bytes or more";
+    case kStopUnfilledSlot:
+      return "a reference to a history slot that no file has filled";
+    case kStopPrefixTooLong:
+      return "a prefix longer than its reference or its file";
+    case kStopDistanceTooFar:
+      return "a match reaches before the start of its data";
+    case kStopMatchTooLong:
+      return "a match runs past the largest size";
+    case kStopArchiveEnds:
+    case kStopRunAfterTooLong:
+      break;
+  }
+  return "the archive ends early";
+}
+
 std::string NameFaultText(NameFault fault) {
   switch (fault) {
     case kNameEmptyPart:
@@ -133,8 +164,8 @@ Status ArchiveReader::OpenFile(const std::string& shown) {
   if (info_.FileBytes < kCoreSize + 4)
     return Refused(shown + ": not a distributable: " + std::to_string(info_.FileBytes) +
                    " bytes is too short for a core and an archive header");
-  if (info_.FileBytes > 0x7FFFFFFF)
-    return Refused(shown + ": not a distributable: 2^31 bytes or more");
+  if (info_.FileBytes > kLargestSize)
+    return Refused(shown + ": not a distributable: " + kSizeLimitText + " bytes or more");
   return Success();
 }
 
@@ -234,6 +265,15 @@ Status ArchiveReader::ReadHeaderTexts(const std::string& shown) {
   return Success();
 }
 
+CodePage ArchiveReader::NamesCodePage() const {
+  if (page_) return *page_;
+  CodePage page;
+  // A default the system does not know shows the names' bytes as they are.
+  if (!ChooseCodePage(DefaultCodePageName(info_.Core == CoreKind::kWindows), page).Ok())
+    page = *ParseCodePage("UTF-8");
+  return page;
+}
+
 Status ArchiveReader::Unlock(const std::string& password) {
   if (!info_.IsProtected) {
     unlocked_ = true;
@@ -263,10 +303,13 @@ struct ArchiveReader::Walk {
   const ReadCallbacks& Callbacks;
   CodePage Page;
   int64_t DataTotal = 0;
-  int64_t EntryIndex = 1;  // of the entry being read, from 1
-  int32_t EntryStart = 0;  // payload bytes before it
-  int32_t DataStart = 0;   // payload bytes before the current file's data
-  EntryRecord Record;      // the current entry
+  int64_t EntryIndex = 1;          // of the entry being read, from 1
+  int32_t EntryStart = 0;          // payload bytes before it
+  int32_t DataStart = 0;           // payload bytes before the current file's data
+  EntryRecord Record;              // the current entry
+  bool TakesCoded = false;         // coded data is taken as it stands, not decoded
+  std::span<const int64_t> Coded;  // then each file's coded bytes
+  size_t File = 0;                 // the next of them
 
   EntryLoopState& Loop() const { return *Reader.loop_; }
   int32_t Consumed() const { return Loop().Stream.ConsumedCount; }
@@ -310,10 +353,29 @@ struct ArchiveReader::Walk {
     bool wantBytes = false;
     if (w.Callbacks.BeginFile) Check(w.Callbacks.BeginFile(w.Record, &wantBytes));
     w.Loop().Entries.Skipping = !wantBytes;
-    if (wantBytes && h.PrefixLength > 0 && w.Callbacks.Output)
-      Check(w.Callbacks.Output(PrefixBytes(x.History), h.PrefixLength));
     w.DataStart = w.Consumed();
     return wantBytes ? Deliver : nullptr;
+  }
+
+  // In place of the decoder, when the coded data is taken as it stands: the
+  // next Coded[File] payload bytes, handed on whole.
+  static void TakeData(void* self) {
+    Walk& w = *static_cast<Walk*>(self);
+    if (w.File == w.Coded.size()) throw ReaderStop{"more file entries than were written"};
+    BlockStream& s = w.Loop().Stream;
+    for (int64_t left = w.Coded[w.File++]; left > 0;) {
+      const int32_t run = BytesInBlock(s);
+      if (run > 0) {
+        const int32_t take = static_cast<int32_t>(std::min<int64_t>(run, left));
+        if (w.Callbacks.Output) Check(w.Callbacks.Output(NextBlockBytes(s), take));
+        TakeBlockBytes(s, take);
+        left -= take;
+      } else {
+        const uint8_t byte = NextArchiveByte(s);
+        if (w.Callbacks.Output) Check(w.Callbacks.Output(&byte, 1));
+        --left;
+      }
+    }
   }
 
   static void EndFile(void* self) {
@@ -321,11 +383,13 @@ struct ArchiveReader::Walk {
     EntryLoopState& x = w.Loop();
     const EntryHeader& h = x.Entries.Header;
     const int32_t target = h.FileSize - h.PrefixLength;
-    if (x.Decoder.BytesDecoded > (target > 0 ? target : 0))
+    // Decoded: a final match past the size is damage, seen before the last
+    // bytes are handed on.
+    if (!w.TakesCoded && x.Decoder.BytesDecoded > (target > 0 ? target : 0))
       throw ReaderStop{"the last match of entry '" + DisplayText(w.Page, w.Record.Name) +
                        "' runs " + std::to_string(x.Decoder.BytesDecoded - target) +
                        " bytes past its size"};
-    if (!x.Entries.Skipping) FinalFlush(x.Window);
+    if (!w.TakesCoded && !x.Entries.Skipping) FinalFlush(x.Window);
     w.Record.PackedBytes = w.Consumed() - w.DataStart;
     if (w.Callbacks.EndFile) Check(w.Callbacks.EndFile(w.Record));
     w.Finished();
@@ -352,34 +416,19 @@ struct ArchiveReader::Walk {
     switch (reason) {
       case kStopReadFailed:
       case kStopCloseFailed:
-        return "cannot read" + where;
       case kStopWriteFailed:
       case kStopWriteThroughLink:
-        return "cannot write" + where;
+        return StopText(reason) + where;
       case kStopBlockCheck:
         return "damaged: block " + std::to_string(at / kBlockDataSize + 1) + " fails its check" +
                where;
-      case kStopNameTooLong:
-        return "damaged: an entry name of " + std::to_string(kNameLimit) + " bytes or more" + where;
       case kStopUnsafeName:
         return "damaged: unsafe entry name '" + name +
                "': " + NameFaultText(FaultOfName(e.EntryName, e.EntryNameLength, e.WindowsNames)) +
                where;
-      case kStopNegativeSize:
-        return "damaged: a file size of 2^31 bytes or more" + where;
-      case kStopUnfilledSlot:
-        return "damaged: a reference to a history slot that no file has filled" + where;
-      case kStopPrefixTooLong:
-        return "damaged: a prefix longer than its reference or its file" + where;
-      case kStopDistanceTooFar:
-        return "damaged: a match reaches before the start of its data" + where;
-      case kStopMatchTooLong:
-        return "damaged: a match runs past the largest size" + where;
-      case kStopArchiveEnds:
-      case kStopRunAfterTooLong:
-        break;
+      default:
+        return "damaged: " + StopText(reason) + where;
     }
-    return "damaged: the archive ends early" + where;
   }
 };
 
@@ -387,10 +436,10 @@ Status ArchiveReader::ReadEntries(const ReadCallbacks& callbacks) {
   const std::string shown = DisplayPath(info_.Path);
   if (!file_.IsOpen()) return Damaged(shown + ": not open");
   if (info_.IsProtected && !unlocked_) return Refused(shown + ": protected; a password is needed");
-  Walk walk(*this, callbacks, *ParseCodePage(info_.Core == CoreKind::kWindows ? "1252" : "UTF-8"));
+  Walk walk(*this, callbacks, NamesCodePage());
   walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
   loop_->Entries.EntryNameLength = -1;
-  const EntryHandlers handlers = {Walk::Folder, Walk::BeginFile, Walk::EndFile, &walk};
+  const EntryHandlers handlers = {Walk::Folder, Walk::BeginFile, Walk::EndFile, &walk, nullptr};
   return Run(walk, [&] { WalkEntries(*loop_, coreImage_, handlers); });
 }
 
@@ -445,44 +494,16 @@ Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,
   const std::string shown = DisplayPath(info_.Path);
   if (!file_.IsOpen()) return Damaged(shown + ": not open");
   if (info_.IsProtected && !unlocked_) return Refused(shown + ": protected; a password is needed");
-  Walk walk(*this, callbacks, *ParseCodePage(info_.Core == CoreKind::kWindows ? "1252" : "UTF-8"));
+  Walk walk(*this, callbacks, NamesCodePage());
   walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
-  EntryLoopState& x = *loop_;
-  x.Entries.EntryNameLength = -1;
+  walk.TakesCoded = true;
+  walk.Coded = codedBytes;
+  loop_->Entries.EntryNameLength = -1;
+  const EntryHandlers handlers = {Walk::Folder, Walk::BeginFile, Walk::EndFile, &walk,
+                                  Walk::TakeData};
   return Run(walk, [&] {
-    // WalkEntries' loop, with each file's coded data taken as it stands.
-    x.Stream.EndOfArchive = false;
-    PrepareHistory(x.History, coreImage_);
-    size_t file = 0;
-    do {
-      ReadEntryName(x.Entries, x.Stream);
-      if (IsFolderEntry(x.Entries)) {
-        Walk::Folder(&walk);
-        continue;
-      }
-      ReadFileEntryHeader(x);
-      Walk::BeginFile(&walk);
-      if (file == codedBytes.size()) throw ReaderStop{"more file entries than were written"};
-      BlockStream& s = x.Stream;
-      for (int64_t left = codedBytes[file++]; left > 0;) {
-        int32_t run = BytesInBlock(s);
-        if (run > 0) {
-          const int32_t take = static_cast<int32_t>(std::min<int64_t>(run, left));
-          if (callbacks.Output) Check(callbacks.Output(NextBlockBytes(s), take));
-          TakeBlockBytes(s, take);
-          left -= take;
-        } else {
-          const uint8_t byte = NextArchiveByte(s);
-          if (callbacks.Output) Check(callbacks.Output(&byte, 1));
-          --left;
-        }
-      }
-      walk.Record.PackedBytes = walk.Consumed() - walk.DataStart;
-      if (callbacks.EndFile) Check(callbacks.EndFile(walk.Record));
-      walk.Finished();
-      AdvanceSlot(x.History);
-    } while (!x.Stream.EndOfArchive);
-    if (file != codedBytes.size()) throw ReaderStop{"fewer file entries than were written"};
+    WalkEntries(*loop_, coreImage_, handlers);
+    if (walk.File != codedBytes.size()) throw ReaderStop{"fewer file entries than were written"};
   });
 }
 
@@ -512,7 +533,8 @@ std::optional<std::string> DecodeFromMemory(
   thread_local std::unique_ptr<MemoryDecode, FreeMemoryDecode> state(
       static_cast<MemoryDecode*>(calloc(1, sizeof(MemoryDecode))));
   if (!state) throw std::bad_alloc();
-  if (coded.size() > 0x7FFFFFFF || dataBytes > 0x7FFFFFFF || dictionary.size() > kDictionaryLimit)
+  if (coded.size() > size_t(kLargestSize) || dataBytes > kLargestSize ||
+      dictionary.size() > kDictionaryLimit)
     return "more than the format holds";
   BlockStream& s = state->Stream;
   s.ArchiveFile = kNoFile;
@@ -538,16 +560,9 @@ std::optional<std::string> DecodeFromMemory(
     if (over > 0) return "its last match runs " + std::to_string(over) + " bytes past its size";
     FinalFlush(w);
   } catch (const CoreStop& stop) {
-    switch (stop.Reason) {
-      case kStopDistanceTooFar:
-        return std::string("a match reaches before the start of its data");
-      case kStopMatchTooLong:
-        return std::string("a match runs past the largest size");
-      case kStopArchiveEnds:
-        return std::string("its coded data ends early");
-      default:
-        return "its decoding stops (reason " + std::to_string(int(stop.Reason)) + ")";
-    }
+    // What ends early here is the coded data, not the archive.
+    return stop.Reason == kStopArchiveEnds ? std::string("its coded data ends early")
+                                           : StopText(stop.Reason);
   }
   if (s.ConsumedCount != static_cast<int32_t>(coded.size()))
     return "it takes " + std::to_string(s.ConsumedCount) + " of its " +

@@ -15,15 +15,19 @@
 
 #include "common/core_identity.h"
 #include "common/status.h"
+#include "common/text_codec.h"
 #include "entries/entry_records.h"
 #include "format/format.h"
 #include "host/host.h"
 #include "platform/platform.h"
+#include "runtime/stop.h"
 
 struct EntryLoopState;
 
 // What a name's fault means, in words.
 std::string NameFaultText(NameFault fault);
+// What a stop of the shared code means, in words: the one table of them.
+std::string StopText(StopReason reason);
 
 struct ArchiveInfo {
   std::string Path;
@@ -97,6 +101,9 @@ class ArchiveReader {
   // before a size that differs from the recorded one or a header cut short.
   Status Open(const std::string& path, std::span<const KnownCore> known = {});
   const ArchiveInfo& Info() const { return info_; }
+  // The code page of the names in the reader's messages; until it is set,
+  // the default for the archive's core.
+  void SetCodePage(const CodePage& page) { page_ = page; }
   // Checks the password of a protected archive (refused when wrong) and
   // makes it the key of the block stream.
   Status Unlock(const std::string& password);
@@ -119,6 +126,7 @@ class ArchiveReader {
  private:
   struct Walk;  // one pass of ReadEntries
   Status Run(const Walk& walk, const std::function<void()>& pass);
+  CodePage NamesCodePage() const;
   // What a failing first block means: damaged, or a wrong password.
   Status FirstBlockFails(const Status& damaged);
   Status OpenFile(const std::string& shown);
@@ -130,6 +138,7 @@ class ArchiveReader {
   void Close();
 
   ArchiveInfo info_;
+  std::optional<CodePage> page_;
   host::File file_;
   bool unlocked_ = false;
   uint8_t coreImage_[kCoreSize] = {};

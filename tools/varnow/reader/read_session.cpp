@@ -2,13 +2,17 @@
 #include "reader/read_session.h"
 
 #include "common/password_input.h"
-#include "host/host.h"
 
-Status ArchiveCodePage(const ReadCommand& command, const ArchiveInfo& info, CodePage& page) {
-  std::string name = command.CodePageName;
-  if (name.empty())
-    name = info.Core == CoreKind::kWindows ? host::DefaultWindowsCodePage() : "UTF-8";
-  return ChooseCodePage(name, page);
+Status OpenForReading(const ReadCommand& command, std::span<const KnownCore> known,
+                      ArchiveReader& reader, CodePage& page, bool unlock) {
+  Status s = reader.Open(command.Archive, known);
+  if (!s.Ok()) return s;
+  const std::string name = command.CodePageName.empty()
+                               ? DefaultCodePageName(reader.Info().Core == CoreKind::kWindows)
+                               : command.CodePageName;
+  if ((s = ChooseCodePage(name, page)); !s.Ok()) return s;
+  reader.SetCodePage(page);
+  return unlock ? UnlockFor(command, page, reader) : Success();
 }
 
 Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader) {

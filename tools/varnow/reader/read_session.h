@@ -3,13 +3,20 @@
 // terminal with --password; never asked unbidden, so scripts cannot hang).
 #pragma once
 
+#include <span>
+
 #include "common/commands.h"
+#include "common/core_identity.h"
 #include "common/text_codec.h"
 #include "reader/archive_reader.h"
 
-// The code page of the archive's names: --codepage, else 1252 for a Windows
-// core and UTF-8 for any other.
-Status ArchiveCodePage(const ReadCommand& command, const ArchiveInfo& info, CodePage& page);
+// The one way the commands open a distributable: the file with its header
+// (known: the cores it may start with), the code page of its names
+// (--codepage, else the default for its core), which the reader's messages
+// use too, and, unless only the header is wanted yet, the password.
+Status OpenForReading(const ReadCommand& command, std::span<const KnownCore> known,
+                      ArchiveReader& reader, CodePage& page, bool unlock = true);
+// The password of a protected archive, given as the command says.
 Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader);
 // After the code page's name where it was not chosen: the format records
 // none, so a name that reads wrong may be in another.
