@@ -58,7 +58,6 @@ class WritingThread {
 
   Doer doer_;
   HandOffLimits limits_;
-  std::thread worker_;
   std::mutex lock_;
   std::condition_variable changed_;  // a batch was handed
   std::condition_variable room_;     // a batch was taken, or the writing failed
@@ -69,4 +68,5 @@ class WritingThread {
   size_t batches_ = 0;
   std::atomic<bool> failed_{false};
   std::optional<Status> failure_;
+  std::thread worker_;  // last: it starts with everything above made
 };
