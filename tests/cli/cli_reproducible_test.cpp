@@ -3,7 +3,9 @@
 // SOURCE_DATE_EPOCH (and differ without it, so the check can fail); list
 // --json is well-formed JSON; a file chosen alone by extract still comes out
 // whole when it draws on an earlier file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -42,6 +44,39 @@ TEST(CliReproducible, SameTreeDifferentTimesSameBytesUnderSourceDateEpoch) {
   ASSERT_EQ(PackWithEpoch("", b / "one-plain.exe", b / "one").ExitCode, 0);
   ASSERT_EQ(PackWithEpoch("", b / "two-plain.exe", b / "two").ExitCode, 0);
   EXPECT_NE(ReadFile(b / "one-plain.exe"), ReadFile(b / "two-plain.exe"));
+}
+
+// Moves the last-access times alone, as reading does (relatime moves an
+// access time that is not later than the last write, as after unzip).
+void SetAccessTimes(const fs::path& root, int64_t seconds) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0) << e.path();
+  }
+}
+
+// Under SOURCE_DATE_EPOCH the three stored times depend on the last write
+// alone: a tree read between two packs (its access times moved), and a copy
+// of it born later, pack to the same bytes.
+TEST(CliReproducible, AccessAndCreationTimesPlayNoPartUnderSourceDateEpoch) {
+  Sandbox b;
+  MakeTree(b / "one/tree", 1500000000);    // 2017
+  const std::string epoch = "1700000000";  // 2023: after every last write
+  SetAccessTimes(b / "one/tree", 1500000000);
+  ASSERT_EQ(PackWithEpoch(epoch, b / "first.exe", b / "one").ExitCode, 0);
+  SetAccessTimes(b / "one/tree", 1600000000);
+  ASSERT_EQ(PackWithEpoch(epoch, b / "second.exe", b / "one").ExitCode, 0);
+  EXPECT_EQ(ReadFile(b / "first.exe"), ReadFile(b / "second.exe"));
+  // A copy that keeps the last writes is born now, after the epoch.
+  fs::copy(b / "one", b / "copy", fs::copy_options::recursive);
+  for (const auto& e : fs::recursive_directory_iterator(b / "one/tree")) {
+    if (!e.is_regular_file()) continue;
+    const fs::path twin = b / "copy" / fs::relative(e.path(), b / "one");
+    fs::last_write_time(twin, fs::last_write_time(e.path()));
+  }
+  ASSERT_EQ(PackWithEpoch(epoch, b / "third.exe", b / "copy").ExitCode, 0);
+  EXPECT_EQ(ReadFile(b / "first.exe"), ReadFile(b / "third.exe"));
 }
 
 // A small JSON reader that only says whether the text is one valid document.

@@ -4,12 +4,13 @@
 # CASE:
 #   identical  the same tree (Cyrillic names under code page 1251) packed by
 #              both tools with the same SOURCE_DATE_EPOCH gives the same bytes
-#              at levels 1, 6 and 9 with 1 and 2 threads; a name that 1252
+#              at levels 1, 6 and 9 with 1 and 2 threads, and so does a cp -a
+#              copy with files last written before the epoch; a name that 1252
 #              cannot hold is refused by both with the same words
 #   roundtrip  varnow.exe pack -> Linux core, and varnow pack -> varnow.exe
 #              extract: the same trees, names and last-write times
-#   times      the three times come from the file, SOURCE_DATE_EPOCH clamps
-#              them, and extract sets them back
+#   times      the three times come from the file; with SOURCE_DATE_EPOCH all
+#              three are the last write, clamped; extract sets them back
 #   longpath   a source path of more than 260 characters packs and extracts
 #   links      extract refuses a link in the destination, and what it points
 #              to stays as it was; and a device name that a Linux archive
@@ -53,6 +54,18 @@ identical)
       rm linux.exe windows.exe
     done
   done
+  # A copy that keeps the last writes (cp -a, touch -d) is born now, after
+  # the epoch, and was last read whenever: the same bytes from both tools.
+  cp -a src/tree src/copy
+  touch -d '2001-01-01 00:00:00' src/copy/Папка/файл.txt src/copy/random.bin
+  cat src/copy/random.bin > /dev/null
+  for level in 1 9; do
+    (cd src && "$varnow" pack -q --codepage 1251 --level $level ../linux.exe copy &&
+       win pack -q --codepage 1251 --level $level ../windows.exe copy)
+    cmp linux.exe windows.exe
+    rm linux.exe windows.exe
+  done
+  echo "a cp -a copy, files last written before the epoch: identical"
   set +e
   (cd src && "$varnow" pack --codepage 1252 ../l.exe tree > ../linux.txt 2>&1); l=$?
   (cd src && win pack --codepage 1252 ../w.exe tree > ../windows.txt 2>&1); w=$?
@@ -84,14 +97,21 @@ times)
   touch -a -d '2020-01-02 03:04:05' src/tree/a.txt
   touch -m -d '2019-06-07 08:09:10' src/tree/a.txt
   touch -d '2030-01-01 00:00:00' src/tree/b.txt
+  # Without it, each time comes from the file. This pack goes first: reading
+  # the file under Wine moves its access time (relatime), as on Windows.
+  (cd src && win pack -q --target linux ../e tree)
+  win list --json e > list-e.json
+  grep -q '"name": "tree/a.txt".*"last_access": "2020-01-02T03:04:05Z", "last_write": "2019-06-07T08:09:10Z"' list-e.json
   (cd src && SOURCE_DATE_EPOCH=1700000000 win pack -q --target linux ../d tree)
   win list --json d > list.json
-  grep -q '"name": "tree/a.txt".*"last_access": "2020-01-02T03:04:05Z", "last_write": "2019-06-07T08:09:10Z"' list.json
+  # With SOURCE_DATE_EPOCH all three are the last write: access and creation
+  # times move with every read and copy.
+  grep -q '"name": "tree/a.txt".*"created": "2019-06-07T08:09:10Z", "last_access": "2019-06-07T08:09:10Z", "last_write": "2019-06-07T08:09:10Z"' list.json
   # Later than SOURCE_DATE_EPOCH (2023-11-14 22:13:20): clamped, all three.
   grep -q '"name": "tree/b.txt".*"created": "2023-11-14T22:13:20Z", "last_access": "2023-11-14T22:13:20Z", "last_write": "2023-11-14T22:13:20Z"' list.json
-  win extract -q -C out d
+  win extract -q -C out e
   [ "$(stat -c '%X %Y' out/tree/a.txt)" = "$(date -d '2020-01-02 03:04:05Z' +%s) $(date -d '2019-06-07 08:09:10Z' +%s)" ]
-  echo "times: last access and last write from the file, clamped by SOURCE_DATE_EPOCH, set back by extract"
+  echo "times: from the file, all three the last write (clamped) with SOURCE_DATE_EPOCH, set back by extract"
   ;;
 longpath)
   deep=tree

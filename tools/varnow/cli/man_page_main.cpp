@@ -154,8 +154,10 @@ The file being written when it stops is removed; the files before it stay.
 Seconds since 1970.
 When set,
 .B pack
-stores every time later than it as that time, so that the same content
-packs to the same bytes from any checkout.
+stores as all three times of an entry its last-write time, or this time
+when that is earlier, so that the same content packs to the same bytes
+from any checkout, however often it was read or copied. Without it, the
+sources are read without moving their access times where the system allows.
 A value that is not such a number is refused.
 .SH EXAMPLES
 .TP

@@ -170,8 +170,11 @@ Error File::OpenToRead(const std::string& path, File& file) {
 }
 
 Error File::OpenRegular(const std::string& path, File& file) {
-  // Without O_NONBLOCK the open of a pipe waits for a writer.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a pipe waits for a writer. Reading does
+  // not move the file's access time where the system lets its owner say so.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path.c_str(), flags);
   if (fd < 0) return LastError();
   struct stat st;
   Error e;
