@@ -247,8 +247,9 @@ void SysConsoleWrite(const void* data, int32_t count) {
 
 void SysConsoleWriteText(const void* data, int32_t count) { SysConsoleWrite(data, count); }
 
-// Nothing is held back: every write is recorded as it comes.
-void SysConsoleFlush() {}
+// Nothing is held back: every write is recorded as it comes, and so is
+// every flush, where a backend would show what it held.
+void SysConsoleFlush() { gFake.Flushes.push_back(gFake.Output.size()); }
 
 int32_t SysConsoleReadByte() {
   if (gFake.InputPosition >= gFake.Input.size()) return -1;

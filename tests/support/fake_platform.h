@@ -62,6 +62,7 @@ struct FakeSystem {
   std::vector<FakeModeCall> ModeCalls;
   std::string Output;                      // standard output
   std::vector<std::string> ConsoleWrites;  // standard output, one piece per write call
+  std::vector<size_t> Flushes;             // the length of Output at each flush
   bool LaunchSucceeds = true;
   std::vector<std::string> Launched;  // texts handed to the default action
   std::vector<FakeWrite> Writes;      // every write to a file other than the own file

@@ -1,12 +1,18 @@
 // The console's input operations on the fake, where only a carriage return
 // ends an input line: read line, read answer character and wait for Enter,
-// with CR LF, lone CR, lone LF, Ctrl-Z and the end of input.
+// with CR LF, lone CR, lone LF, Ctrl-Z and the end of input; and the holding
+// of output, with the moments the core lets it show.
 #include "runtime/console.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "archive_builder.h"
 #include "expander/expander_state.h"
 #include "fake_platform.h"
+#include "platform/console_hold.h"
+#include "stream_builder.h"
 
 namespace {
 
@@ -87,12 +93,66 @@ TEST(ConsoleInput, LineLongerThanTheBufferIsConsumedWholeAndFlagged) {
   EXPECT_EQ(Script(fits + "z\r\n", "L", 64), (std::vector<std::string>{"<too long>"}));
 }
 
-TEST(ConsoleOutput, LinesEndWithCarriageReturnAndLineFeed) {
+// The gathering both backends do: pieces held in order and handed on whole
+// when the hold is full or released; a piece larger than the hold goes out
+// at once, after what is held; nothing goes out for an empty hold.
+TEST(ConsoleHolding, PiecesGoOutWholeAndInOrder) {
+  struct Row {
+    const char* What;
+    std::vector<std::string> Steps;     // a piece to write, or "|" to release
+    std::vector<std::string> Expected;  // the raw writes
+  };
+  const std::string big(5000, 'b'), fill(4000, 'f');
+  const Row rows[] = {
+      {"gathered until released", {"a", "bc", "|"}, {"abc"}},
+      {"nothing held, nothing written", {"|", "|"}, {}},
+      {"a piece that does not fit sends what is held first",
+       {fill, "0123456789" + fill, "|"},
+       {fill, "0123456789" + fill}},
+      {"a piece larger than the hold goes at once, after what is held",
+       {"x", big, "y", "|"},
+       {"x", big, "y"}},
+      {"exactly full stays held", {std::string(4096, 'z')}, {}},
+  };
+  static std::vector<std::string>* sent;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::vector<std::string> writes;
+    sent = &writes;
+    auto raw = [](const void* data, int32_t count) {
+      sent->emplace_back(static_cast<const char*>(data), static_cast<size_t>(count));
+    };
+    ConsoleHold hold{};
+    for (const std::string& step : row.Steps) {
+      if (step == "|") {
+        ReleaseConsole(hold, raw);
+      } else {
+        HoldConsole(hold, step.data(), static_cast<int32_t>(step.size()), raw);
+      }
+    }
+    EXPECT_EQ(writes, row.Expected);
+  }
+}
+
+// What the core lets the console show, and when: each file's line before
+// the file is decoded, which may take long (the backends themselves release
+// what they hold before a read, a launch and the exit).
+TEST(ConsoleHolding, EachFileLineShowsBeforeTheFileIsDecoded) {
   ResetFake();
-  WriteText("a");
-  WriteLine("bc");
-  EndLine();
-  EXPECT_EQ(Fake().Output, "abc\r\n\r\n");
+  Fake().Items["b"].Data = {'o', 'l', 'd'};
+  Bytes payload;
+  for (const char* name : {"a", "b"})
+    AppendFileEntry(payload,
+                    FileEntryFields{.Name = name, .FileSize = 1, .Data = LiteralStream({'x'})});
+  ASSERT_EQ(RunOnFake(PayloadArchive(payload), "y\r\n"), 0);
+  const std::string& out = Fake().Output;
+  auto flushedAt = [&](const std::string& text) {
+    const size_t at = out.find(text);
+    return at != std::string::npos &&
+           std::count(Fake().Flushes.begin(), Fake().Flushes.end(), at + text.size()) > 0;
+  };
+  EXPECT_TRUE(flushedAt("expanding : a ... ")) << out;
+  EXPECT_TRUE(flushedAt("expanding : b ... ")) << out;
 }
 
 }  // namespace
