@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "archive_in_memory.h"
 #include "cli_harness.h"
 #include "format/signed_core.h"
 #include "writer/archive_writer.h"
-#include "archive_in_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -352,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                {"\"name\": \"src/a.txt\", \"size\": 6", "\"last_write\": \"2001-09-09T01:46:40Z\"}",
                 "\"created\": \"2001-09-09T01:46:40Z\"",
-                "\"last_write\": \"1990-01-01T00:00:00Z\"}"}}}},
+                "\"created\": \"1990-01-01T00:00:00Z\", \"last_access\": "
+                "\"1990-01-01T00:00:00Z\", \"last_write\": \"1990-01-01T00:00:00Z\"}"}}}},
         Case{"SOURCE_DATE_EPOCH that is no number",
              {{{"pack", "o", "src"},
                1,
@@ -610,6 +611,16 @@ INSTANTIATE_TEST_SUITE_P(
                .Err = "small: block 1 fails its check: the password is wrong (its check value "
                       "matches the right one's by chance), or the file is damaged there",
                .Stdin = "wvafa\n"}}},
+        Case{"test --json gives each verdict",
+             {{.Args = {"pack", "-q", "--target", "linux", "t.run", "src"}},
+              {.Args = {"test", "--json", "t.run"},
+               .Out = {"{\"path\": \"t.run\", \"sound\": true, \"files\": ",
+                       "\"protected\": false, \"core\": \"Linux core of varnow "}},
+              {.Args = {"test", "--json", "t.run", "missing.run"},
+               .Exit = 1,
+               .Out = {"[{\"path\": \"t.run\", \"sound\": true",
+                       "{\"path\": \"missing.run\", \"sound\": false, \"exit_code\": 1, "
+                       "\"error\": \"missing.run: no such file\"}]"}}}},
         Case{"--password-file - and --files-from - together",
              {{.Args = {"pack", "--password-file", "-", "--files-from", "-", "o.exe"},
                .Exit = 1,

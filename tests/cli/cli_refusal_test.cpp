@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "archive_in_memory.h"
 #include "cli_harness.h"
 #include "format/crc16.h"
 #include "writer/archive_writer.h"
 #include "writer/bit_writer.h"
 #include "writer/symbol_coder.h"
-#include "archive_in_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +123,7 @@ class CliRefusals : public ::testing::TestWithParam<Row> {
     WriteFile(b / "colon-win.exe", CraftedArchive(WindowsLikeCore(), "c:evil.txt"));
     WriteFile(b / "colon-lin", CraftedArchive(LinuxCore(), "c:fine.txt"));
     WriteFile(b / "dots-win.exe", CraftedArchive(WindowsLikeCore(), "a\\...\\x.txt"));
+    WriteText(b / "comment-1252.txt", "caf\xE9 au lait\n");
     // Harmless bytes that some code pages read as "../../": UTF-7's base64.
     WriteFile(b / "utf7", CraftedArchive(LinuxCore(), "+AC4ALgAvAC4ALgAv-pwn_utf7"));
     // A name Linux takes and Windows reads as its console.
@@ -135,8 +136,8 @@ class CliRefusals : public ::testing::TestWithParam<Row> {
     WriteText(b / "names/japanese/\xe6\x97\xa5\xe6\x9c\xac.txt", "x");
     WriteText(b / "names/notutf8/\xff.bin", "x");
     // Every kind of device name, with and without extensions: each is refused.
-    for (const char* device : {"CON.txt", "COM0", "lpt0.log", "CONIN$", "conout$.txt",
-                               "COM\xC2\xB9", "aux .c"})
+    for (const char* device :
+         {"CON.txt", "COM0", "lpt0.log", "CONIN$", "conout$.txt", "COM\xC2\xB9", "aux .c"})
       WriteText(b / "names/device" / device, "x");
     WriteText(b / "names/trail/trail.", "x");
     fs::create_directories(b / "names/dangling");
@@ -310,6 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
             {"pack", "--comment", "\xe6\x97\xa5", "@/outs/o", "@/src"},
             1,
             "the comment cannot be represented"},
+        Row{"a comment file in code page 1252",
+            {"pack", "--comment-file", "@/comment-1252.txt", "@/outs/o", "@/src"},
+            1,
+            "comment-1252.txt: not UTF-8 (the byte 0xE9 at offset 3); a comment file is read as "
+            "UTF-8 and stored in the target's code page: convert it first, for example with "
+            "iconv -f CP1252 -t UTF-8"},
         Row{"run-after too long",
             {"pack", "--run-after", std::string(32768, 'x'), "@/outs/o", "@/src"},
             1,
@@ -416,10 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             true,
             "@/x-2022"},
-        Row{"list in UTF-16",
-            {"list", "--codepage", "UTF-16", "@/utf7"},
-            1,
-            "--codepage UTF-16: "},
+        Row{"list in UTF-16", {"list", "--codepage", "UTF-16", "@/utf7"}, 1, "--codepage UTF-16: "},
         Row{"pack in UTF-7",
             {"pack", "--codepage", "UTF-7", "@/outs/o", "@/src"},
             1,

@@ -49,10 +49,11 @@ const char* CommandNotes(const std::string& command) {
            "everything below it. Symbolic links are stored as what they point to; dangling "
            "links and loops are skipped with a warning. Empty folders are kept. Every name the "
            "target cannot take is reported, each with its reason, before anything is written. "
-           "For the Windows target a warning names each entry whose full path on the "
-           "recipient's machine may pass 260 characters. When SOURCE_DATE_EPOCH is set, every "
-           "time later than it is stored as it, so that the same content packs to the same "
-           "bytes from any checkout. The file is written under a temporary name beside OUTPUT, "
+           "For the Windows target, names that differ only in case are refused unless "
+           "--allow-case-clash is given. When SOURCE_DATE_EPOCH is set, all three stored times "
+           "of an entry are its last-write time, or SOURCE_DATE_EPOCH when that is earlier, so "
+           "that the same content packs to the same bytes from any checkout, however often it "
+           "was read or copied. The file is written under a temporary name beside OUTPUT, "
            "verified, and only then renamed to OUTPUT; an existing OUTPUT is replaced only "
            "with --force. An OUTPUT that begins with '-' is refused unless it follows --, "
            "since it is usually an option mistyped; a warning says when OUTPUT's name does not "
@@ -99,6 +100,120 @@ const char* CommandNotes(const std::string& command) {
   return "";
 }
 
+namespace {
+
+// How pack makes a distributable: the options that convert takes as well.
+void AddMakeOptions(CLI::App* app, PackCommand& pack) {
+  app->add_flag("-f,--force", pack.Force, "Replace OUTPUT when it exists");
+  CLI::Option* target =
+      app->add_option("--target", pack.Target,
+                      "Core to put in front: windows (32-bit console) or linux (x86-64)")
+          ->check(CLI::IsMember({"windows", "linux"}))
+          ->type_name("windows|linux")
+          ->capture_default_str();
+  app->add_option("--core", pack.CoreFile,
+                  "Use this " + std::to_string(kCoreSize) + "-byte core instead")
+      ->type_name("FILE")
+      ->excludes(target);
+  app->add_option("--codepage", pack.CodePageName,
+                  "Code page of the stored names and texts (default: 1252 for Windows, UTF-8 "
+                  "for Linux)")
+      ->type_name("CP");
+  CLI::Option* comment =
+      app->add_option("--comment", pack.Comment, "Comment shown before expanding");
+  app->add_option("--comment-file", pack.CommentFile, "Take the comment from FILE (UTF-8)")
+      ->type_name("FILE")
+      ->excludes(comment);
+  app->add_option("--run-after", pack.RunAfter,
+                  "Program or document opened after expanding: the whole text is one name, "
+                  "no arguments")
+      ->type_name("COMMAND");
+  AddPasswordOptions(app, pack.Password,
+                     "Protect with a password, asked twice on the terminal without echo. It "
+                     "keeps casual readers out but is no encryption: anyone who has the file "
+                     "can recover its contents");
+  app->add_option("--level", pack.Level,
+                  "1 (fastest) to 9 (smallest); -1 to -9 are the same as --level 1 to 9")
+      ->type_name("N")
+      ->check(CLI::Range(1, 9))
+      ->capture_default_str();
+  // -1 ... -9, as zip and gzip take them; shown in --level's help only.
+  for (int n = 1; n <= 9; ++n)
+    app->add_flag_callback("-" + std::to_string(n), [&pack, n] { pack.LevelFlag = n; })->group("");
+  app->add_option("--threads", pack.Threads, "Coding threads (default: one per processor)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 256));
+  app->add_option("--exclude", pack.Excludes, "Leave out what matches PATTERN (repeatable)")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  app->add_flag("-q,--quiet", pack.Quiet, "No progress line and no summary");
+  app->add_flag("!--no-verify", pack.Verify,
+                "Skip decoding the new file and comparing it with the sources");
+  app->add_flag("--allow-case-clash", pack.AllowCaseClash,
+                "For Windows, pack names that differ only in case, which are refused "
+                "otherwise: the recipient keeps only one of each such pair");
+}
+
+void DefinePack(Cli& cli) {
+  PackCommand& pack = cli.Pack;
+  CLI::App* app = cli.App.add_subcommand("pack", "Pack files and folders into a distributable");
+  app->add_option("OUTPUT", pack.Output, "The distributable to write")->required();
+  app->add_option("SOURCE", pack.Sources, "Files and folders to pack");
+  app->add_option("--files-from", pack.FilesFrom,
+                  "Also pack the paths listed in FILE, one a line ('-': standard input)")
+      ->type_name("FILE");
+  app->add_flag("--null", pack.NullSeparated,
+                "The --files-from list is separated by NUL bytes (find -print0)");
+  AddMakeOptions(app, pack);
+  SetNotes(app, CommandNotes("pack"));
+  cli.PackApp = app;
+}
+
+void DefineList(Cli& cli) {
+  CLI::App* app =
+      cli.App.add_subcommand("list", "Show the header, the core and every entry of distributables");
+  app->add_option("FILE", cli.List.Archives, "The distributables")->required();
+  app->add_flag("--json", cli.List.Json, "Print one JSON document");
+  AddReadOptions(app, cli.List, false);
+  SetNotes(app, CommandNotes("list"));
+  cli.ListApp = app;
+}
+
+void DefineTest(Cli& cli) {
+  CLI::App* app = cli.App.add_subcommand(
+      "test", "Decode every entry, check blocks, sizes and password, and identify the core");
+  app->add_option("FILE", cli.Test.Archives, "The distributables")->required();
+  app->add_flag("--json", cli.Test.Json, "Print one JSON document of the verdicts");
+  AddReadOptions(app, cli.Test, true);
+  SetNotes(app, CommandNotes("test"));
+  cli.TestApp = app;
+}
+
+void DefineExtract(Cli& cli) {
+  ExtractCommand& extract = cli.Extract;
+  CLI::App* app = cli.App.add_subcommand("extract", "Expand a distributable into a folder");
+  app->add_option("FILE", extract.Read.Archive, "The distributable")->required();
+  app->add_option("NAME", extract.Names, "Entries to write (names or globs); default all");
+  AddReadOptions(app, extract.Read, true);
+  CLI::Option* folder =
+      app->add_option("-C,--directory", extract.Folder, "Expand into DIR (made if missing)")
+          ->type_name("DIR")
+          ->capture_default_str();
+  CLI::Option* overwrite = app->add_flag("--overwrite", cli.Overwrite, "Replace existing files");
+  CLI::Option* skip =
+      app->add_flag("--skip-existing", cli.SkipExisting, "Keep existing files and go on")
+          ->excludes(overwrite);
+  app->add_flag("-O,--stdout", extract.ToStdout,
+                "Write the chosen files' contents to standard output, in the archive's order")
+      ->excludes(folder)
+      ->excludes(overwrite)
+      ->excludes(skip);
+  SetNotes(app, CommandNotes("extract"));
+  cli.ExtractApp = app;
+}
+
+}  // namespace
+
 void DefineCli(Cli& cli) {
   CLI::App& app = cli.App;
   app.require_subcommand(1);
@@ -108,110 +223,8 @@ void DefineCli(Cli& cli) {
   // Made only when asked for: it takes a checksum of both cores.
   app.set_version_flag("-V,--version", std::function<std::string()>(VersionText),
                        "Show the version of varnow and its cores");
-
-  PackCommand& pack = cli.Pack;
-  CLI::App* packApp = app.add_subcommand("pack", "Pack files and folders into a distributable");
-  packApp->add_option("OUTPUT", pack.Output, "The distributable to write")->required();
-  packApp->add_option("SOURCE", pack.Sources, "Files and folders to pack");
-  packApp->add_option("--exclude", pack.Excludes, "Leave out what matches PATTERN (repeatable)")
-      ->type_name("PATTERN")
-      ->allow_extra_args(false);
-  packApp
-      ->add_option("--files-from", pack.FilesFrom,
-                   "Also pack the paths listed in FILE, one a line ('-': standard input)")
-      ->type_name("FILE");
-  packApp->add_flag("--null", pack.NullSeparated,
-                    "The --files-from list is separated by NUL bytes (find -print0)");
-  packApp->add_flag("-f,--force", pack.Force, "Replace OUTPUT when it exists");
-  CLI::Option* target =
-      packApp
-          ->add_option("--target", pack.Target,
-                       "Core to put in front: windows (32-bit console) or linux (x86-64)")
-          ->check(CLI::IsMember({"windows", "linux"}))
-          ->type_name("windows|linux")
-          ->capture_default_str();
-  packApp
-      ->add_option("--core", pack.CoreFile,
-                   "Use this " + std::to_string(kCoreSize) + "-byte core instead")
-      ->type_name("FILE")
-      ->excludes(target);
-  packApp
-      ->add_option("--codepage", pack.CodePageName,
-                   "Code page of the stored names and texts (default: 1252 for Windows, UTF-8 "
-                   "for Linux)")
-      ->type_name("CP");
-  CLI::Option* comment =
-      packApp->add_option("--comment", pack.Comment, "Comment shown before expanding");
-  packApp->add_option("--comment-file", pack.CommentFile, "Take the comment from FILE")
-      ->type_name("FILE")
-      ->excludes(comment);
-  packApp
-      ->add_option("--run-after", pack.RunAfter,
-                   "Program or document opened after expanding: the whole text is one name, "
-                   "no arguments")
-      ->type_name("COMMAND");
-  AddPasswordOptions(packApp, pack.Password,
-                     "Protect with a password, asked twice on the terminal without echo. It "
-                     "keeps casual readers out but is no encryption: anyone who has the file "
-                     "can recover its contents");
-  packApp
-      ->add_option("--level", pack.Level,
-                   "1 (fastest) to 9 (smallest); -1 to -9 are the same as --level 1 to 9")
-      ->type_name("N")
-      ->check(CLI::Range(1, 9))
-      ->capture_default_str();
-  // -1 ... -9, as zip and gzip take them; shown in --level's help only.
-  for (int n = 1; n <= 9; ++n) {
-    packApp->add_flag_callback("-" + std::to_string(n), [&pack, n] { pack.LevelFlag = n; })
-        ->group("");
-  }
-  packApp->add_option("--threads", pack.Threads, "Coding threads (default: one per processor)")
-      ->type_name("N")
-      ->check(CLI::Range(0, 256));
-  packApp->add_flag("-q,--quiet", pack.Quiet, "No progress line and no summary");
-  packApp->add_flag("!--no-verify", pack.Verify,
-                    "Skip decoding the new file and comparing it with the sources");
-  packApp->add_flag("--allow-case-clash", pack.AllowCaseClash,
-                    "For Windows, pack names that differ only in case, which are refused "
-                    "otherwise: the recipient keeps only one of each such pair");
-  SetNotes(packApp, CommandNotes("pack"));
-  cli.PackApp = packApp;
-
-  CLI::App* listApp =
-      app.add_subcommand("list", "Show the header, the core and every entry of distributables");
-  listApp->add_option("FILE", cli.List.Archives, "The distributables")->required();
-  listApp->add_flag("--json", cli.List.Json, "Print one JSON document");
-  AddReadOptions(listApp, cli.List, false);
-  SetNotes(listApp, CommandNotes("list"));
-  cli.ListApp = listApp;
-
-  CLI::App* testApp = app.add_subcommand(
-      "test", "Decode every entry, check blocks, sizes and password, and identify the core");
-  testApp->add_option("FILE", cli.Test.Archives, "The distributables")->required();
-  AddReadOptions(testApp, cli.Test, true);
-  SetNotes(testApp, CommandNotes("test"));
-  cli.TestApp = testApp;
-
-  ExtractCommand& extract = cli.Extract;
-  CLI::App* extractApp = app.add_subcommand("extract", "Expand a distributable into a folder");
-  extractApp->add_option("FILE", extract.Read.Archive, "The distributable")->required();
-  extractApp->add_option("NAME", extract.Names, "Entries to write (names or globs); default all");
-  AddReadOptions(extractApp, extract.Read, true);
-  CLI::Option* folder =
-      extractApp->add_option("-C,--directory", extract.Folder, "Expand into DIR (made if missing)")
-          ->type_name("DIR")
-          ->capture_default_str();
-  CLI::Option* overwrite =
-      extractApp->add_flag("--overwrite", cli.Overwrite, "Replace existing files");
-  CLI::Option* skip =
-      extractApp->add_flag("--skip-existing", cli.SkipExisting, "Keep existing files and go on")
-          ->excludes(overwrite);
-  extractApp
-      ->add_flag("-O,--stdout", extract.ToStdout,
-                 "Write the chosen files' contents to standard output, in the archive's order")
-      ->excludes(folder)
-      ->excludes(overwrite)
-      ->excludes(skip);
-  SetNotes(extractApp, CommandNotes("extract"));
-  cli.ExtractApp = extractApp;
+  DefinePack(cli);
+  DefineList(cli);
+  DefineTest(cli);
+  DefineExtract(cli);
 }

@@ -168,15 +168,17 @@ std::string DisplayText(const CodePage& page, const std::string& text) {
 
 std::string DisplayPath(const std::string& text) { return EscapeUtf8(text); }
 
-bool IsValidUtf8(const std::string& text) {
+std::optional<size_t> FirstNonUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     uint32_t cp;
     size_t n = Utf8SequenceLength(text, i, &cp);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool IsValidUtf8(const std::string& text) { return !FirstNonUtf8(text); }
 
 std::optional<std::string> DecodedEntryName(const CodePage& page, const std::string& stored) {
   std::optional<std::string> utf8 = ToUtf8(page, stored);

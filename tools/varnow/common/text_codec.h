@@ -38,6 +38,8 @@ std::string DisplayText(const CodePage& page, const std::string& text);
 std::string DisplayPath(const std::string& text);
 // True when text is well-formed UTF-8.
 bool IsValidUtf8(const std::string& text);
+// The offset of the first byte where text is no UTF-8; none when all of it is.
+std::optional<size_t> FirstNonUtf8(const std::string& text);
 // An entry's name as this system writes paths: UTF-8, '/' between folders,
 // empty and "." parts dropped (so a folder loses its "\."); nullopt when a
 // byte means nothing in the code page.

@@ -22,6 +22,7 @@
 #include "common/whole_file.h"
 #include "format/format.h"
 #include "host/host.h"
+#include "pack/distributable_output.h"
 #include "pack/pack_check.h"
 #include "pack/pack_sources.h"
 #include "pack/source_files.h"
@@ -30,59 +31,11 @@
 
 namespace {
 
-constexpr const char* kExistsText = "already exists; use -f/--force to replace it";
 // The longest path the wide calls take (in the long form), the longest name
 // part of Windows file systems, and room left for the recipient's folder.
 constexpr size_t kWindowsLongPathLimit = 32767;
 constexpr size_t kWindowsPartLimit = 255;
 constexpr size_t kRecipientFolderAllowance = 260;
-
-// The temporary output, removed on every way out but the rename, also
-// when the process is interrupted.
-class TemporaryOutput {
- public:
-  ~TemporaryOutput() { Discard(); }
-
-  Status Create(const std::string& output) {
-    if (host::Error e = host::CreateTemporaryBeside(output, file_, path_))
-      return Damaged(DisplayPath(output) + ": cannot create: " + e.Text);
-    return Success();
-  }
-  host::File& File() { return file_; }
-  const std::string& Path() const { return path_; }
-  Status Finish(const std::string& output) {
-    // The distributable is a program: executable where the umask allows.
-    host::Error e = file_.MakeExecutable();
-    if (!e) e = file_.Flush();
-    if (host::Error closed = file_.Close(); !e) e = closed;
-    if (e) return Damaged(DisplayPath(output) + ": cannot write: " + e.Text);
-    return Success();
-  }
-  // Without replace, a file that appeared at output meanwhile is kept.
-  Status RenameTo(const std::string& output, bool replace) {
-    if (replace) {
-      if (host::Error e = host::RenameReplacing(path_, output))
-        return Damaged(DisplayPath(output) + ": cannot replace: " + e.Text);
-    } else if (host::Error e = host::RenameNoReplace(path_, output)) {
-      if (e.Kind == host::Failure::kExists)
-        return Refused(DisplayPath(output) + ": " + kExistsText);
-      return Damaged(DisplayPath(output) + ": cannot write: " + e.Text);
-    }
-    path_.clear();
-    host::ForgetTemporary();
-    return Success();
-  }
-  void Discard() {
-    file_.Close();
-    if (!path_.empty()) host::RemoveFile(path_);
-    path_.clear();
-    host::ForgetTemporary();
-  }
-
- private:
-  host::File file_;
-  std::string path_;
-};
 
 Status ChooseCore(const PackCommand& c, std::vector<uint8_t>& core, TargetKind& target) {
   if (!c.CoreFile.empty()) {
@@ -166,6 +119,14 @@ Status BuildOptions(const PackCommand& c, const CodePage& page, PackOptions& opt
     options.Comment = *c.Comment;
   } else if (!c.CommentFile.empty()) {
     if ((s = ReadWholeFile(c.CommentFile, options.Comment)); !s.Ok()) return s;
+    if (const std::optional<size_t> bad = FirstNonUtf8(options.Comment)) {
+      char byte[8];
+      snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(options.Comment[*bad]));
+      return Refused(DisplayPath(c.CommentFile) + ": not UTF-8 (the byte " + byte + " at offset " +
+                     std::to_string(*bad) +
+                     "); a comment file is read as UTF-8 and stored in the target's code page: "
+                     "convert it first, for example with iconv -f CP1252 -t UTF-8");
+    }
   }
   if ((s = ConvertText(page, "the comment", options.Comment)); !s.Ok()) return s;
   options.RunAfter = c.RunAfter;
@@ -321,9 +282,11 @@ Status NameItems(const std::vector<SourceItem>& items, const CodePage& page, Tar
       }
     }
     e.IsFolder = items[i].IsFolder;
-    e.Creation = Clamped(items[i].Creation, clamp);
-    e.LastAccess = Clamped(items[i].LastAccess, clamp);
     e.LastWrite = Clamped(items[i].LastWrite, clamp);
+    // Reproducible: with SOURCE_DATE_EPOCH all three times come from the last
+    // write alone, as access and creation times move with every read and copy.
+    e.LastAccess = clamp ? e.LastWrite : items[i].LastAccess;
+    e.Creation = clamp ? e.LastWrite : items[i].Creation;
   }
   if (refusals.empty()) return Success();
   for (const std::string& r : refusals) fprintf(stderr, "varnow: %s\n", r.c_str());

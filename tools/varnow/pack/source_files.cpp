@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t kSpillChunk = size_t{1} << 20;
-
 std::string Number(uint64_t n) { return std::to_string(n); }
 
 class SourceStream : public EntryStream {
@@ -57,33 +55,6 @@ class SourceStream : public EntryStream {
   StreamDigest digest_;
 };
 
-// A spill: an unnamed file in the output's folder, written and then read
-// back from its start.
-class FileSpill : public SpillFile {
- public:
-  explicit FileSpill(host::File file) : file_(std::move(file)) {}
-  bool Append(std::span<const uint8_t> bytes) override {
-    if (file_.WriteAt(size_, bytes)) return false;
-    size_ += bytes.size();
-    return true;
-  }
-  bool ReadBack(const std::function<bool(std::span<const uint8_t>)>& take) override {
-    std::vector<uint8_t> chunk(kSpillChunk);
-    for (uint64_t at = 0; at < size_;) {
-      size_t n = 0;
-      const size_t want = size_t(std::min<uint64_t>(kSpillChunk, size_ - at));
-      if (file_.ReadAt(at, std::span<uint8_t>(chunk.data(), want), n) || n == 0) return false;
-      if (!take(std::span<const uint8_t>(chunk.data(), n))) return false;
-      at += n;
-    }
-    return true;
-  }
-
- private:
-  host::File file_;
-  uint64_t size_ = 0;
-};
-
 }  // namespace
 
 std::optional<std::string> SourceReader::Open(size_t entry, std::unique_ptr<EntryStream>& stream) {
@@ -104,25 +75,4 @@ std::optional<std::string> SourceReader::Open(size_t entry, std::unique_ptr<Entr
            Number(size) + " now";
   stream = std::make_unique<SourceStream>(std::move(file), path, sizes_[entry], records_[entry]);
   return std::nullopt;
-}
-
-bool FileOutput::Append(std::span<const uint8_t> bytes) { return Took(file_.Write(bytes)); }
-
-bool FileOutput::Overwrite(uint64_t offset, std::span<const uint8_t> bytes) {
-  return Took(file_.WriteAt(offset, bytes));
-}
-
-bool FileOutput::Took(host::Error error) {
-  const bool ok = !error;
-  if (!ok && !error_) error_ = std::move(error);
-  return ok;
-}
-
-std::unique_ptr<SpillFile> FileOutput::NewSpill() {
-  host::File spill;
-  if (host::Error e = host::CreateSpill(folder_, spill)) {
-    Took(std::move(e));
-    return nullptr;
-  }
-  return std::make_unique<FileSpill>(std::move(spill));
 }

@@ -1,10 +1,7 @@
-// The files `varnow pack` reads and writes while the writer codes: each
-// source read a window at a time through its open file (never mapped, so a
-// file cut short under the reader is an error with the file's name, not a
-// signal), checked against the size it was listed with, and digested for
-// the verify; the distributable written straight into its temporary file,
-// with the writer's spills in unnamed temporary files beside it, which
-// vanish with the process however it ends.
+// The files `varnow pack` reads while the writer codes: each source read a
+// window at a time through its open file (never mapped, so a file cut short
+// under the reader is an error with the file's name, not a signal), checked
+// against the size it was listed with, and digested for the verify.
 #pragma once
 
 #include <stdint.h>
@@ -36,23 +33,4 @@ class SourceReader : public EntryReader {
   std::vector<std::string> paths_;
   std::vector<uint64_t> sizes_;
   std::vector<ReadRecord>& records_;
-};
-
-// The distributable into an open file, spills in the folder.
-class FileOutput : public ArchiveOutput {
- public:
-  FileOutput(host::File& file, std::string folder) : file_(file), folder_(std::move(folder)) {}
-  bool Append(std::span<const uint8_t> bytes) override;
-  bool Overwrite(uint64_t offset, std::span<const uint8_t> bytes) override;
-  std::unique_ptr<SpillFile> NewSpill() override;
-  // The first failure to write, if any.
-  const host::Error& Error() const { return error_; }
-
- private:
-  // Keeps the first error; true when there was none.
-  bool Took(host::Error error);
-
-  host::File& file_;
-  std::string folder_;
-  host::Error error_;
 };

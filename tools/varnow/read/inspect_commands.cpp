@@ -59,6 +59,20 @@ Status ReadRecords(ArchiveReader& reader, Totals& totals,
   return reader.ReadEntries(callbacks);
 }
 
+// One object for one FILE, an array for several. The document is printed
+// whatever happened, so a script always reads valid JSON.
+void PrintJsonDocument(const std::vector<std::string>& objects) {
+  if (objects.empty()) return;
+  if (objects.size() == 1) {
+    printf("%s\n", objects[0].c_str());
+    return;
+  }
+  printf("[");
+  for (size_t i = 0; i < objects.size(); ++i)
+    printf("%s%s", i == 0 ? "" : ",\n", objects[i].c_str());
+  printf("]\n");
+}
+
 // Runs one FILE at a time; reports each failure at once and keeps the worst.
 template <typename Each>
 Status ForEachArchive(const ReadCommand& c, Each each) {
@@ -190,15 +204,26 @@ Status SameAsPacked(const ReadCommand& c, std::span<const KnownCore> known, Arch
                  "again with this varnow, which keeps clear of those fields, then sign)");
 }
 
-Status TestOne(const ReadCommand& c, std::span<const KnownCore> known) {
+// What test found of one archive, for its line or its JSON object.
+struct Verdict {
+  int64_t Files = 0, Folders = 0, Bytes = 0;
+  bool Protected = false;
+  std::string Core;
+  int64_t CertificateBytes = 0;
+};
+
+Status TestOne(const ReadCommand& c, std::span<const KnownCore> known, Verdict& v) {
   ArchiveReader reader;
   CodePage page;
   Status s = OpenForReading(c, known, reader, page);
   if (!s.Ok()) return s;
-  int64_t files = 0, folders = 0, bytes = 0, produced = 0;
+  int64_t& files = v.Files;
+  int64_t& folders = v.Folders;
+  int64_t& bytes = v.Bytes;
+  int64_t produced = 0;
   StreamDigest digest;
   const bool wantDigest = reader.Info().SignedFieldsDiffer;  // for a second decode
-  ProgressLine progress(c.Quiet);
+  ProgressLine progress(c.Quiet || c.Json);
   ReadCallbacks callbacks;
   callbacks.Folder = [&](const EntryRecord&) -> Status {
     ++folders;
@@ -240,6 +265,10 @@ Status TestOne(const ReadCommand& c, std::span<const KnownCore> known) {
   const bool isProtected = info.IsProtected;
   const std::string coreName = info.CoreName;
   if (signedFieldsDiffer && !(s = SameAsPacked(c, known, reader, digest)).Ok()) return s;
+  v.Protected = isProtected;
+  v.Core = coreName;
+  v.CertificateBytes = certificate;
+  if (c.Json) return Success();
   if (!c.Quiet)
     printf(
         "%s: sound: %lld files, %lld folders, %lld bytes; every block, size, reference%s "
@@ -269,17 +298,32 @@ Status RunList(const ReadCommand& c) {
     objects.emplace_back();
     return ListJson(one, known, objects.back());
   });
-  // The document is printed whatever happened, so a script always reads valid JSON.
-  if (objects.empty()) return s;
-  if (objects.size() == 1) {
-    printf("%s\n", objects[0].c_str());
-  } else {
-    printf("[");
-    for (size_t i = 0; i < objects.size(); ++i)
-      printf("%s%s", i == 0 ? "" : ",\n", objects[i].c_str());
-    printf("]\n");
-  }
+  PrintJsonDocument(objects);
   return s;
 }
 
-Status RunTest(const ReadCommand& c) { return ForEachArchive(c, TestOne); }
+Status RunTest(const ReadCommand& c) {
+  std::vector<std::string> objects;
+  Status s = ForEachArchive(c, [&](const ReadCommand& one, std::span<const KnownCore> known) {
+    Verdict v;
+    Status result = TestOne(one, known, v);
+    if (c.Json) {
+      std::string o = "{\"path\": " + JsonString(one.Archive) +
+                      ", \"sound\": " + (result.Ok() ? "true" : "false");
+      if (result.Ok())
+        o += ", \"files\": " + std::to_string(v.Files) +
+             ", \"folders\": " + std::to_string(v.Folders) +
+             ", \"bytes\": " + std::to_string(v.Bytes) +
+             ", \"protected\": " + (v.Protected ? "true" : "false") +
+             ", \"core\": " + JsonString(v.Core) +
+             ", \"certificate_table_bytes\": " + std::to_string(v.CertificateBytes);
+      else
+        o += ", \"exit_code\": " + std::to_string(result.ExitCode) +
+             ", \"error\": " + JsonString(result.Message);
+      objects.push_back(o + "}");
+    }
+    return result;
+  });
+  if (c.Json) PrintJsonDocument(objects);
+  return s;
+}
