@@ -15,6 +15,9 @@
 #   links      extract refuses a link in the destination, and what it points
 #              to stays as it was; and a device name that a Linux archive
 #              holds
+#   convert    varnow.exe says plainly that it reads and writes no zip or tar;
+#              a distributable converted and edited by varnow.exe is byte for
+#              byte the one varnow makes
 #   password   on a console (Wine's, on a pseudo-terminal made by script):
 #              --password asks twice with the typing hidden, and two
 #              different answers are refused
@@ -112,6 +115,27 @@ times)
   win extract -q -C out e
   [ "$(stat -c '%X %Y' out/tree/a.txt)" = "$(date -d '2020-01-02 03:04:05Z' +%s) $(date -d '2019-06-07 08:09:10Z' +%s)" ]
   echo "times: from the file, all three the last write (clamped) with SOURCE_DATE_EPOCH, set back by extract"
+  ;;
+convert)
+  mkdir -p src/tree/sub
+  echo one > src/tree/a.txt
+  echo two > src/tree/sub/b.txt
+  (cd src && zip -qr ../t.zip tree)
+  set +e
+  win convert t.zip t.exe 2> zip.txt; z=$?
+  set -e
+  [ $z = 1 ] && grep -q 'this varnow was built without libarchive, so it neither reads nor writes zip' zip.txt
+  [ ! -e t.exe ]
+  export SOURCE_DATE_EPOCH=1700000000
+  (cd src && "$varnow" pack -q --target linux ../d tree)
+  win convert -q -9 d w.exe
+  "$varnow" convert -q -9 d l.exe
+  cmp w.exe l.exe
+  cp w.exe we.exe && cp l.exe le.exe
+  win edit -q we.exe --comment "Grüße" --run-after 'tree\a.txt'
+  "$varnow" edit -q le.exe --comment "Grüße" --run-after 'tree\a.txt'
+  cmp we.exe le.exe
+  echo "convert: zip refused plainly by varnow.exe; distributable -> distributable and edit give varnow's bytes"
   ;;
 longpath)
   deep=tree

@@ -20,12 +20,14 @@ declare -A allowed=(
   [reader]="reader common host entries codec container runtime platform format"
   [pack]="pack reader common host writer entries container platform format"
   [read]="read reader common host entries platform format"
-  [cli]="cli pack read reader common host format"
+  [convert]="convert pack read reader common host writer format"
+  [edit]="edit pack reader common host writer format"
+  [cli]="cli convert edit pack read reader common host format"
 )
 checked=0 violations=0
 for layer in "${!allowed[@]}"; do
   case $layer in
-    host|common|reader|pack|read|cli) dir=$root/tools/varnow/$layer ;;
+    host|common|reader|pack|read|convert|edit|cli) dir=$root/tools/varnow/$layer ;;
     *) dir=$root/src/$layer ;;
   esac
   [ -d "$dir" ] || { echo "check_layers: no folder $dir" >&2; exit 1; }

@@ -97,6 +97,40 @@ const char* CommandNotes(const std::string& command) {
            "file that begins with '#!' or is an ELF program comes out executable (0777 less the "
            "umask), as from the Linux core; others as 0666 less the umask. A damaged archive "
            "stops the run and removes the file being written.";
+  if (command == "convert")
+    return "IN is a zip, a tar (plain, gzip, bzip2, xz or zstd), a 7z or a cpio archive, or a "
+           "distributable; OUT is a distributable, or a zip or tar archive by its name (.zip, "
+           ".tar, .tar.gz or .tgz, .tar.xz, .tar.zst) or by --format. An archive becomes a "
+           "distributable with every option pack takes: names, folders and times come from "
+           "the archive's entries (a creation or last-access time it lacks is taken from the "
+           "entry's last write, and said once); the files are read straight from the archive, "
+           "which is never unpacked to disk, and coded as pack codes them, with the same "
+           "check. Files the writer wants before the archive's pass reaches them are held in "
+           "memory, past 32 MiB in a temporary file beside OUT. Links, hard links, devices "
+           "and other special entries are skipped with a warning; an absolute name or one "
+           "that climbs out with '..' is refused; names the target cannot take are all "
+           "reported before anything is written. A distributable becomes a zip or tar "
+           "(pax) archive: names converted from its code page (--input-codepage, else its "
+           "core's default) to UTF-8, the last-write times (none later than SOURCE_DATE_EPOCH "
+           "when set), and mode 0755 for files that begin with '#!' or are ELF programs, as "
+           "extract makes them executable, 0644 for others; the same distributable always "
+           "gives the same bytes. A distributable becomes another distributable (another "
+           "target, core, level or code page) with the same files; its comment, run-after "
+           "text and password are kept unless new ones are given. A protected IN needs "
+           "--input-password or --input-password-file. OUT is written under a temporary name "
+           "and renamed into place; an existing OUT is replaced only with --force.";
+  if (command == "edit")
+    return "Changes the comment, the run-after text or the password of a distributable in "
+           "place, without coding its files again: the coded data of every file is kept byte "
+           "for byte (list shows the same packed sizes) and only the header and the checked "
+           "block stream around it are written anew. Texts are given in UTF-8 and stored in "
+           "the archive's code page (--codepage, else its core's default). The archive is "
+           "decoded whole first, so a damaged one is not edited. The password of a protected "
+           "FILE is read from --old-password-file or asked on the terminal; --password asks "
+           "for the new one twice. A signed distributable is refused unless "
+           "--drop-signature is given: the edit breaks the signature, which is then removed, "
+           "and the file must be signed again. The edited file is written beside FILE, read "
+           "back and only then renamed over it.";
   return "";
 }
 
@@ -169,6 +203,72 @@ void DefinePack(Cli& cli) {
   cli.PackApp = app;
 }
 
+void DefineConvert(Cli& cli) {
+  ConvertCommand& convert = cli.Convert;
+  CLI::App* app = cli.App.add_subcommand(
+      "convert", "Turn a zip, tar, 7z or cpio archive into a distributable, or back");
+  app->add_option("IN", convert.Input, "The archive or distributable to read")->required();
+  app->add_option("OUT", convert.Make.Output, "The distributable, zip or tar to write")->required();
+  app->add_option("--format", convert.Format,
+                  "OUT's kind: zip, tar, tar.gz, tar.xz, tar.zst or distributable (default: "
+                  "by OUT's name)")
+      ->type_name("FORMAT");
+  CLI::Option* ask = app->add_flag("--input-password", convert.InputPassword.Ask,
+                                   "Ask for the password of a protected IN on the terminal");
+  app->add_option("--input-password-file", convert.InputPassword.File,
+                  "Read the password of a protected IN from the first line of FILE")
+      ->type_name("FILE")
+      ->excludes(ask);
+  app->add_option("--input-codepage", convert.InputCodePage,
+                  "Code page of a distributable IN's names and texts (default: 1252 for a "
+                  "Windows core, UTF-8 for any other)")
+      ->type_name("CP");
+  AddMakeOptions(app, convert.Make);
+  SetNotes(app, CommandNotes("convert"));
+  cli.ConvertApp = app;
+}
+
+void DefineEdit(Cli& cli) {
+  EditCommand& edit = cli.Edit;
+  CLI::App* app = cli.App.add_subcommand(
+      "edit", "Change a distributable's comment, run-after text or password in place");
+  app->add_option("FILE", edit.File, "The distributable")->required();
+  CLI::Option* comment = app->add_option("--comment", edit.Comment, "The new comment");
+  app->add_option("--comment-file", edit.CommentFile, "Take the new comment from FILE (UTF-8)")
+      ->type_name("FILE")
+      ->excludes(comment);
+  CLI::Option* runAfter =
+      app->add_option("--run-after", edit.RunAfter, "The new run-after text")->type_name("COMMAND");
+  app->add_flag("--no-run-after", edit.NoRunAfter, "Run nothing after expanding")
+      ->excludes(runAfter);
+  CLI::Option* ask = app->add_flag("--password", edit.Password.Ask,
+                                   "Ask for a new password twice on the terminal");
+  CLI::Option* file = app->add_option("--password-file", edit.Password.File,
+                                      "Read the new password from the first line of FILE")
+                          ->type_name("FILE")
+                          ->excludes(ask);
+  app->add_flag("--no-password", edit.NoPassword, "Remove the password")
+      ->excludes(ask)
+      ->excludes(file);
+  app->add_option("--old-password-file", edit.OldPassword.File,
+                  "Read the current password from the first line of FILE (else it is asked for)")
+      ->type_name("FILE");
+  app->add_option("--codepage", edit.CodePageName,
+                  "Code page of the stored texts (default: 1252 for a Windows core, UTF-8 for "
+                  "any other)")
+      ->type_name("CP");
+  app->add_option("--core", edit.CoreFile,
+                  "The " + std::to_string(kCoreSize) +
+                      "-byte core the file was made with, when it is none of the two this "
+                      "varnow carries (a dropped signature then restores its fields)")
+      ->type_name("FILE");
+  app->add_flag("--drop-signature", edit.DropSignature,
+                "Edit a signed distributable, removing its signature");
+  app->add_flag("-q,--quiet", edit.Quiet, "No summary");
+  SetNotes(app, CommandNotes("edit"));
+  cli.EditApp = app;
+}
+
 void DefineList(Cli& cli) {
   CLI::App* app =
       cli.App.add_subcommand("list", "Show the header, the core and every entry of distributables");
@@ -227,4 +327,6 @@ void DefineCli(Cli& cli) {
   DefineList(cli);
   DefineTest(cli);
   DefineExtract(cli);
+  DefineConvert(cli);
+  DefineEdit(cli);
 }

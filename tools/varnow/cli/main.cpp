@@ -1,4 +1,5 @@
-// varnow: makes, lists, tests and extracts self-extracting distributables.
+// varnow: makes, lists, tests, extracts, converts and edits self-extracting
+// distributables.
 // The command line (cli_definition.cpp) is parsed here with CLI11; each
 // command returns a Status whose message goes to standard error as one line,
 // and whose code is the exit code: 0 success, 1 bad usage or refused input,
@@ -25,6 +26,21 @@ void NormalizePaths(Cli& cli) {
   for (std::string& source : cli.Pack.Sources) source = host::NormalPath(source);
   cli.Extract.Folder = host::NormalPath(cli.Extract.Folder);
   for (std::string& name : cli.Extract.Names) name = host::NormalPath(name);
+  cli.Convert.Input = host::NormalPath(cli.Convert.Input);
+  cli.Convert.Make.Output = host::NormalPath(cli.Convert.Make.Output);
+  cli.Edit.File = host::NormalPath(cli.Edit.File);
+}
+
+// The options given to convert that only a distributable OUT takes.
+std::vector<std::string> MakeOptionsGiven(const Cli& cli) {
+  std::vector<std::string> given;
+  for (const char* name : {"--target", "--core", "--codepage", "--comment", "--comment-file",
+                           "--run-after", "--password", "--password-file", "--level", "--threads",
+                           "--exclude", "--no-verify", "--allow-case-clash"})
+    if (cli.ConvertApp->count(name) > 0) given.push_back(name);
+  if (cli.Convert.Make.LevelFlag != 0)
+    given.push_back("-" + std::to_string(cli.Convert.Make.LevelFlag));
+  return given;
 }
 
 }  // namespace
@@ -41,7 +57,7 @@ int main(int argc, char** argv) {
 
   const std::string first = argc > 1 ? argv[1] : "";
   if (!first.empty() && first[0] != '-' && first != "pack" && first != "list" && first != "test" &&
-      first != "extract") {
+      first != "extract" && first != "convert" && first != "edit") {
     fprintf(stderr, "varnow: unknown command '%s' (see varnow --help)\n", argv[1]);
     return kExitRefused;
   }
@@ -75,6 +91,13 @@ int main(int argc, char** argv) {
     return Report(RunPack(cli.Pack));
   }
   NormalizePaths(cli);
+  if (cli.ConvertApp->parsed()) {
+    cli.Convert.Make.LevelGiven = cli.ConvertApp->count("--level") > 0;
+    cli.Convert.Make.OutputAfterSeparator = true;  // OUT follows IN: never an option mistyped
+    cli.Convert.MakeOptionsGiven = MakeOptionsGiven(cli);
+    return Report(RunConvert(cli.Convert));
+  }
+  if (cli.EditApp->parsed()) return Report(RunEdit(cli.Edit));
   if (cli.ListApp->parsed()) return Report(RunList(cli.List));
   if (cli.TestApp->parsed()) return Report(RunTest(cli.Test));
   cli.Extract.Existing = cli.Overwrite      ? ExistingFiles::kOverwrite

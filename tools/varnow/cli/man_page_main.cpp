@@ -94,6 +94,12 @@ checks them
 and expands them on any machine
 .RB ( extract ),
 whatever platform they were made for.
+It turns zip, tar, 7z and cpio archives into distributables and
+distributables into zip and tar archives
+.RB ( convert ),
+and changes a distributable's comment, run\-after text or password
+without coding its files again
+.RB ( edit ).
 It carries both cores; the
 .B \-\-version
 option names them.
@@ -154,9 +160,13 @@ The file being written when it stops is removed; the files before it stay.
 Seconds since 1970.
 When set,
 .B pack
-stores as all three times of an entry its last-write time, or this time
+and
+.B convert
+store as all three times of an entry its last-write time, or this time
 when that is earlier, so that the same content packs to the same bytes
-from any checkout, however often it was read or copied. Without it, the
+from any checkout, however often it was read or copied; a zip or tar made by
+.B convert
+holds no last-write time later than it. Without it, the
 sources are read without moving their access times where the system allows.
 A value that is not such a number is refused.
 .SH EXAMPLES
@@ -184,9 +194,19 @@ Writes only the entries below project/docs.
 .TP
 .B varnow extract \-O out.exe project/README | less
 Shows one file without writing anything.
+.TP
+.B varnow convert \-\-comment \(aqRelease 2\(aq release.tar.gz release.exe
+Makes a distributable for Windows from a release archive, without unpacking it.
+.TP
+.B varnow convert release.exe release.zip
+Gives the plain archive of a distributable, for those who cannot run it.
+.TP
+.B varnow edit \-\-comment\-file notes.txt \-\-no\-password release.exe
+Changes the comment and removes the password without coding the files again.
 .SH SEE ALSO
 .BR tar (1),
-.BR unzip (1)
+.BR unzip (1),
+.BR cpack (1)
 )roff";
 
 }  // namespace
@@ -196,9 +216,10 @@ int main(int argc, char** argv) {
   DefineCli(cli);
   const std::string date = argc > 1 ? argv[1] : "";
   std::string page = ".TH VARNOW 1 \"" + date + "\" \"varnow " + VarnowVersion() +
-                     "\" \"User Commands\"\n.SH NAME\nvarnow \\- makes, lists, tests and "
-                     "extracts self\\-extracting distributables\n.SH SYNOPSIS\n";
-  const CLI::App* commands[] = {cli.PackApp, cli.ListApp, cli.TestApp, cli.ExtractApp};
+                     "\" \"User Commands\"\n.SH NAME\nvarnow \\- makes, lists, tests, extracts, "
+                     "converts and edits self\\-extracting distributables\n.SH SYNOPSIS\n";
+  const CLI::App* commands[] = {cli.PackApp,    cli.ListApp,    cli.TestApp,
+                                cli.ExtractApp, cli.ConvertApp, cli.EditApp};
   for (const CLI::App* c : commands) page += Synopsis(c);
   page += ".B varnow\n\\fB\\-V\\fR | \\fB\\-\\-version\\fR | \\fB\\-h\\fR | \\fB\\-\\-help\\fR\n";
   page += kDescription;

@@ -1,4 +1,4 @@
-// The four commands of `varnow`, each given its parsed options. main.cpp
+// The commands of `varnow`, each given its parsed options. main.cpp
 // parses the command line; these do the work and return a Status.
 #pragma once
 
@@ -59,7 +59,34 @@ struct ExtractCommand {
   bool ToStdout = false;  // the chosen files' contents to standard output
 };
 
+struct ConvertCommand {
+  std::string Input;
+  PackCommand Make;    // Make.Output is OUT; the rest, when OUT is a distributable
+  std::string Format;  // empty: by OUT's name
+  // Options given that only a distributable OUT takes, as written.
+  std::vector<std::string> MakeOptionsGiven;
+  PasswordSource InputPassword;  // of a protected distributable IN
+  std::string InputCodePage;     // of a distributable IN's names; empty: its core's default
+};
+
+struct EditCommand {
+  std::string File;
+  std::optional<std::string> Comment;
+  std::string CommentFile;
+  std::optional<std::string> RunAfter;
+  bool NoRunAfter = false;
+  PasswordSource Password;  // the new password
+  bool NoPassword = false;
+  PasswordSource OldPassword;
+  std::string CodePageName;  // of the texts; empty: the core's default
+  std::string CoreFile;      // the core the file was made with, if not one varnow carries
+  bool DropSignature = false;
+  bool Quiet = false;
+};
+
 Status RunPack(const PackCommand& command);
+Status RunConvert(const ConvertCommand& command);
+Status RunEdit(const EditCommand& command);
 Status RunList(const ReadCommand& command);
 Status RunTest(const ReadCommand& command);
 Status RunExtract(const ExtractCommand& command);

@@ -110,6 +110,9 @@ class File {
   Error SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
   // A distributable: executable by whom the umask allows, where files have modes.
   Error MakeExecutable();
+  // Any other output: read and written by whom the umask allows, as a file
+  // made new is (its temporary was made private).
+  Error MakeShared();
   // A file that begins as a program does: execute added where read is allowed.
   void MarkProgram();
   Error Flush();

@@ -268,6 +268,10 @@ Error File::MakeExecutable() {
   return fchmod(Opened::Fd(*this), 0777 & ~CurrentUmask()) != 0 ? LastError() : Error{};
 }
 
+Error File::MakeShared() {
+  return fchmod(Opened::Fd(*this), 0666 & ~CurrentUmask()) != 0 ? LastError() : Error{};
+}
+
 void File::MarkProgram() {
   // As in the core, a file system without modes may refuse; the content is whole.
   struct stat st;

@@ -38,14 +38,20 @@ class FileSpill : public SpillFile {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 Status TemporaryOutput::Create(const std::string& output) {
   if (host::Error e = host::CreateTemporaryBeside(output, file_, path_))
     return Damaged(DisplayPath(output) + ": cannot create: " + e.Text);
   return Success();
 }
 
-Status TemporaryOutput::Finish(const std::string& output) {
-  host::Error e = file_.MakeExecutable();
+Status TemporaryOutput::Finish(const std::string& output, bool program) {
+  host::Error e = program ? file_.MakeExecutable() : file_.MakeShared();
   if (!e) e = file_.Flush();
   if (host::Error closed = file_.Close(); !e) e = closed;
   if (e) return Damaged(DisplayPath(output) + ": cannot write: " + e.Text);

@@ -11,6 +11,9 @@
 #include "host/host.h"
 #include "writer/archive_writer.h"
 
+// The folder a path lies in ("." for a bare name), where temporaries go.
+std::string FolderOf(const std::string& path);
+
 inline constexpr const char* kExistsText = "already exists; use -f/--force to replace it";
 
 // The temporary output, removed on every way out but the rename, also
@@ -22,9 +25,9 @@ class TemporaryOutput {
   Status Create(const std::string& output);
   host::File& File() { return file_; }
   const std::string& Path() const { return path_; }
-  // Made executable where the umask allows (a distributable is a program),
-  // flushed and closed.
-  Status Finish(const std::string& output);
+  // Made executable where the umask allows (a distributable is a program;
+  // a plain archive is not), flushed and closed.
+  Status Finish(const std::string& output, bool program = true);
   // Without replace, a file that appeared at output meanwhile is kept.
   Status RenameTo(const std::string& output, bool replace);
   void Discard();

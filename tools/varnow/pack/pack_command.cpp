@@ -1,4 +1,5 @@
-// `varnow pack`: gathers the sources, checks every name, lets the encoder
+// `varnow pack`, and the making of a distributable that convert shares:
+// gathers the sources, checks every name, lets the encoder
 // read the files a window at a time and write the distributable into a
 // temporary file beside OUTPUT as it codes, verifies it by decoding it with
 // the core's own modules, and only then renames it into place, so a failed
@@ -23,6 +24,7 @@
 #include "format/format.h"
 #include "host/host.h"
 #include "pack/distributable_output.h"
+#include "pack/make_distributable.h"
 #include "pack/pack_check.h"
 #include "pack/pack_sources.h"
 #include "pack/source_files.h"
@@ -65,13 +67,6 @@ Status ChooseCore(const PackCommand& c, std::vector<uint8_t>& core, TargetKind& 
   return Success();
 }
 
-Status ConvertText(const CodePage& page, const std::string& what, std::string& text) {
-  std::optional<std::string> converted = FromUtf8(page, text);
-  if (!converted) return Refused(what + " cannot be represented in code page " + page.Name);
-  text = std::move(*converted);
-  return Success();
-}
-
 // Characters as Windows counts them (UTF-16 units) in a UTF-8 name.
 size_t Utf16Length(const std::string& utf8) {
   size_t units = 0;
@@ -80,21 +75,6 @@ size_t Utf16Length(const std::string& utf8) {
     if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
   }
   return units;
-}
-
-// SOURCE_DATE_EPOCH as reproducible builds define it: decimal seconds since
-// 1970; set but malformed is an error, not a silent fallback.
-Status SourceDateEpoch(std::optional<FileTime>& clamp) {
-  const char* text = getenv("SOURCE_DATE_EPOCH");
-  if (text == nullptr || *text == 0) return Success();
-  char* end = nullptr;
-  errno = 0;
-  long long seconds = strtoll(text, &end, 10);
-  if (*end != 0 || errno != 0 || seconds < 0 || seconds > 253402300799LL)
-    return Refused(std::string("SOURCE_DATE_EPOCH=") + DisplayPath(text) +
-                   ": not a number of seconds since 1970");
-  clamp = ToFileTime(seconds, 0);
-  return Success();
 }
 
 FileTime Clamped(const FileTime& t, const std::optional<FileTime>& clamp) {
@@ -118,15 +98,7 @@ Status BuildOptions(const PackCommand& c, const CodePage& page, PackOptions& opt
   if (c.Comment) {
     options.Comment = *c.Comment;
   } else if (!c.CommentFile.empty()) {
-    if ((s = ReadWholeFile(c.CommentFile, options.Comment)); !s.Ok()) return s;
-    if (const std::optional<size_t> bad = FirstNonUtf8(options.Comment)) {
-      char byte[8];
-      snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(options.Comment[*bad]));
-      return Refused(DisplayPath(c.CommentFile) + ": not UTF-8 (the byte " + byte + " at offset " +
-                     std::to_string(*bad) +
-                     "); a comment file is read as UTF-8 and stored in the target's code page: "
-                     "convert it first, for example with iconv -f CP1252 -t UTF-8");
-    }
+    if ((s = ReadCommentFile(c.CommentFile, options.Comment)); !s.Ok()) return s;
   }
   if ((s = ConvertText(page, "the comment", options.Comment)); !s.Ok()) return s;
   options.RunAfter = c.RunAfter;
@@ -309,12 +281,6 @@ Status SizeFiles(const std::vector<SourceItem>& items, std::vector<ArchiveEntry>
   return Success();
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A name that does not suit the target: Windows runs only .exe files, and a
 // Linux program called .exe looks like one for Windows.
 void WarnAboutOutputName(const std::string& output, TargetKind target) {
@@ -380,7 +346,8 @@ void WarnAboutRunAfter(const std::string& runAfter, const std::vector<ArchiveEnt
 Status WriteDistributable(const PackCommand& c, const std::vector<uint8_t>& core, TargetKind target,
                           const std::vector<SourceItem>& items,
                           const std::vector<ArchiveEntry>& entries, PackOptions& options,
-                          const CodePage& page, PackResult& result) {
+                          const CodePage& page, EntryReader& reader,
+                          const std::vector<ReadRecord>& records, PackResult& result) {
   TemporaryOutput temporary;
   Status s;
   if ((s = temporary.Create(c.Output)); !s.Ok()) return s;
@@ -392,14 +359,6 @@ Status WriteDistributable(const PackCommand& c, const std::vector<uint8_t>& core
             "varnow: note: the password keeps casual readers out, but it is no encryption: "
             "anyone who has the file can recover its contents without it\n");
   FileOutput output(temporary.File(), FolderOf(c.Output));
-  std::vector<std::string> paths;
-  std::vector<uint64_t> sizes;
-  for (const SourceItem& item : items) {
-    paths.push_back(item.DiskPath);
-    sizes.push_back(item.Size);
-  }
-  std::vector<ReadRecord> records(items.size());
-  SourceReader reader(std::move(paths), std::move(sizes), records);
   options.Reader = &reader;
   CheckedFiles checked;
   if (c.Verify) {
@@ -482,31 +441,82 @@ Status CheckCommandLine(const PackCommand& c) {
 
 }  // namespace
 
-Status RunPack(const PackCommand& c) {
-  Status checked = CheckCommandLine(c);
-  if (!checked.Ok()) return checked;
-  std::vector<uint8_t> core;
-  TargetKind target = TargetKind::kWindows;
-  Status s = ChooseCore(c, core, target);
+// SOURCE_DATE_EPOCH as reproducible builds define it: decimal seconds since
+// 1970; set but malformed is an error, not a silent fallback.
+Status SourceDateEpoch(std::optional<FileTime>& clamp) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == 0) return Success();
+  char* end = nullptr;
+  errno = 0;
+  long long seconds = strtoll(text, &end, 10);
+  if (*end != 0 || errno != 0 || seconds < 0 || seconds > 253402300799LL)
+    return Refused(std::string("SOURCE_DATE_EPOCH=") + DisplayPath(text) +
+                   ": not a number of seconds since 1970");
+  clamp = ToFileTime(seconds, 0);
+  return Success();
+}
+
+Status ConvertText(const CodePage& page, const std::string& what, std::string& text) {
+  std::optional<std::string> converted = FromUtf8(page, text);
+  if (!converted) return Refused(what + " cannot be represented in code page " + page.Name);
+  text = std::move(*converted);
+  return Success();
+}
+
+Status ReadCommentFile(const std::string& path, std::string& comment) {
+  Status s = ReadWholeFile(path, comment);
   if (!s.Ok()) return s;
+  if (const std::optional<size_t> bad = FirstNonUtf8(comment)) {
+    char byte[8];
+    snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(comment[*bad]));
+    return Refused(DisplayPath(path) + ": not UTF-8 (the byte " + byte + " at offset " +
+                   std::to_string(*bad) +
+                   "); a comment file is read as UTF-8 and stored in the archive's code page: "
+                   "convert it first, for example with iconv -f CP1252 -t UTF-8");
+  }
+  return Success();
+}
+
+Status PrepareMaking(const PackCommand& c, MakeSetup& setup) {
+  Status s = CheckCommandLine(c);
+  if (!s.Ok()) return s;
+  if ((s = ChooseCore(c, setup.Core, setup.Target)); !s.Ok()) return s;
   std::string pageName = c.CodePageName;
-  if (pageName.empty()) pageName = DefaultCodePageName(target == TargetKind::kWindows);
-  CodePage page;
-  if ((s = ChooseCodePage(pageName, page)); !s.Ok()) return s;
-  PackOptions options;
-  if ((s = BuildOptions(c, page, options)); !s.Ok()) return s;
-  host::ItemInfo existing;
-  bool exists = false;
-  if ((s = CheckOutput(c, existing, exists)); !s.Ok()) return s;
-  std::vector<SourceItem> items;
-  if ((s = GatherItems(c, exists ? &existing : nullptr, items)); !s.Ok()) return s;
+  if (pageName.empty()) pageName = DefaultCodePageName(setup.Target == TargetKind::kWindows);
+  if ((s = ChooseCodePage(pageName, setup.Page)); !s.Ok()) return s;
+  if ((s = BuildOptions(c, setup.Page, setup.Options)); !s.Ok()) return s;
+  return CheckOutput(c, setup.Existing, setup.OutputExists);
+}
+
+Status MakeFromItems(const PackCommand& c, MakeSetup& setup, const std::vector<SourceItem>& items,
+                     EntryReader& reader, const std::vector<ReadRecord>& records) {
   std::vector<ArchiveEntry> entries;
-  if ((s = NameItems(items, page, target, c.AllowCaseClash, entries)); !s.Ok()) return s;
-  WarnAboutDoubleByteNames(page, entries);
+  Status s = NameItems(items, setup.Page, setup.Target, c.AllowCaseClash, entries);
+  if (!s.Ok()) return s;
+  WarnAboutDoubleByteNames(setup.Page, entries);
   if ((s = SizeFiles(items, entries)); !s.Ok()) return s;
   PackResult result;
-  if ((s = WriteDistributable(c, core, target, items, entries, options, page, result)); !s.Ok())
-    return s;
+  s = WriteDistributable(c, setup.Core, setup.Target, items, entries, setup.Options, setup.Page,
+                         reader, records, result);
+  if (!s.Ok()) return s;
   if (!c.Quiet) ReportPacked(c, result);
   return Success();
+}
+
+Status RunPack(const PackCommand& c) {
+  MakeSetup setup;
+  Status s = PrepareMaking(c, setup);
+  if (!s.Ok()) return s;
+  std::vector<SourceItem> items;
+  if ((s = GatherItems(c, setup.OutputExists ? &setup.Existing : nullptr, items)); !s.Ok())
+    return s;
+  std::vector<std::string> paths;
+  std::vector<uint64_t> sizes;
+  for (const SourceItem& item : items) {
+    paths.push_back(item.DiskPath);
+    sizes.push_back(item.Size);
+  }
+  std::vector<ReadRecord> records(items.size());
+  SourceReader reader(std::move(paths), std::move(sizes), records);
+  return MakeFromItems(c, setup, items, reader, records);
 }

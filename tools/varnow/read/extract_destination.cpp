@@ -8,41 +8,6 @@
 
 namespace {
 
-// The entry's name as folder names on this system: converted to UTF-8,
-// checked again as a name of this system (the stored bytes passed the
-// archive's rules, but a conversion may make new characters), and split at
-// backslashes and slashes; a folder's closing "." is dropped.
-Status SplitName(const std::string& stored, const CodePage& page, bool isFolder,
-                 std::vector<std::string>& parts) {
-  std::optional<std::string> utf8 = ToUtf8(page, stored);
-  if (!utf8)
-    return Refused("entry '" + DisplayText(page, stored) +
-                   "': the name has bytes that mean nothing in code page " + page.Name +
-                   "; the format records no code page: give the one it was packed in with "
-                   "--codepage");
-  const NameFault fault =
-      FaultOfName(utf8->data(), static_cast<int32_t>(utf8->size()), host::kWindowsNames);
-  if (fault != kNameSafe)
-    return Refused("entry '" + DisplayText(page, stored) + "': read in code page " + page.Name +
-                   " the name is '" + DisplayPath(*utf8) + "', and " + NameFaultText(fault) +
-                   "; nothing of it was written");
-  parts.clear();
-  std::string part;
-  std::string last;
-  for (size_t i = 0; i <= utf8->size(); ++i) {
-    if (i == utf8->size() || (*utf8)[i] == '\\' || (*utf8)[i] == '/') {
-      if (!part.empty() && part != ".") parts.push_back(part);
-      last = part;
-      part.clear();
-    } else {
-      part += (*utf8)[i];
-    }
-  }
-  if (!isFolder && (last.empty() || last == "." || parts.empty()))
-    return Damaged("entry '" + DisplayText(page, stored) + "' names a folder, not a file");
-  return Success();
-}
-
 std::string Joined(const std::string& base, const std::vector<std::string>& parts, size_t count) {
   std::string path = base;
   for (size_t i = 0; i < count; ++i)
@@ -76,6 +41,39 @@ Status OpenFolders(const host::Folder& root, const std::string& base,
 
 }  // namespace
 
+// Checked again after the conversion: the stored bytes passed the archive's
+// rules, but a conversion may make new characters.
+Status EntryNameParts(const std::string& stored, const CodePage& page, bool isFolder,
+                      std::vector<std::string>& parts) {
+  std::optional<std::string> utf8 = ToUtf8(page, stored);
+  if (!utf8)
+    return Refused("entry '" + DisplayText(page, stored) +
+                   "': the name has bytes that mean nothing in code page " + page.Name +
+                   "; the format records no code page: give the one it was packed in with "
+                   "--codepage");
+  const NameFault fault =
+      FaultOfName(utf8->data(), static_cast<int32_t>(utf8->size()), host::kWindowsNames);
+  if (fault != kNameSafe)
+    return Refused("entry '" + DisplayText(page, stored) + "': read in code page " + page.Name +
+                   " the name is '" + DisplayPath(*utf8) + "', and " + NameFaultText(fault) +
+                   "; nothing of it was written");
+  parts.clear();
+  std::string part;
+  std::string last;
+  for (size_t i = 0; i <= utf8->size(); ++i) {
+    if (i == utf8->size() || (*utf8)[i] == '\\' || (*utf8)[i] == '/') {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      last = part;
+      part.clear();
+    } else {
+      part += (*utf8)[i];
+    }
+  }
+  if (!isFolder && (last.empty() || last == "." || parts.empty()))
+    return Damaged("entry '" + DisplayText(page, stored) + "' names a folder, not a file");
+  return Success();
+}
+
 Status Destination::Open() {
   std::string failed;
   if (host::Error e = host::MakeFolders(folder_, failed))
@@ -96,7 +94,7 @@ void Destination::Close() {
 }
 
 Status Destination::MakeFolder(const EntryRecord& r) {
-  Status s = SplitName(r.Name, page_, true, parts_);
+  Status s = EntryNameParts(r.Name, page_, true, parts_);
   if (!s.Ok()) return s;
   host::Folder made;
   if ((s = OpenFolders(root_, Base(), parts_, parts_.size(), made)); !s.Ok()) return s;
@@ -105,7 +103,7 @@ Status Destination::MakeFolder(const EntryRecord& r) {
 }
 
 Status Destination::BeginFile(const EntryRecord& r, bool* want) {
-  Status s = SplitName(r.Name, page_, false, parts_);
+  Status s = EntryNameParts(r.Name, page_, false, parts_);
   if (!s.Ok()) return s;
   // Files mostly come folder by folder: the folder of the last one stays
   // open for the next one in it.

@@ -21,6 +21,13 @@
 #include "host/host.h"
 #include "reader/archive_reader.h"
 
+// A stored name as folder names on this system: converted from the code
+// page to UTF-8, checked again as a name of this system, split at
+// backslashes and slashes, a folder's closing "." dropped. Refused when the
+// bytes mean nothing in the code page or the name is unsafe here.
+Status EntryNameParts(const std::string& stored, const CodePage& page, bool isFolder,
+                      std::vector<std::string>& parts);
+
 class Destination {
  public:
   Destination(const std::string& folder, ExistingFiles existing, const CodePage& page)

@@ -489,6 +489,28 @@ Status ArchiveReader::FirstBlockFails(const Status& damaged) {
                  "but the data does not unscramble with it");
 }
 
+Status ArchiveReader::ReadPayload(const std::function<Status(std::span<const uint8_t>)>& take) {
+  const std::string shown = DisplayPath(info_.Path);
+  if (!file_.IsOpen()) return Damaged(shown + ": not open");
+  if (info_.IsProtected && !unlocked_) return Refused(shown + ": protected; a password is needed");
+  const ReadCallbacks none;
+  Walk walk(*this, none, NamesCodePage());
+  return Run(walk, [&] {
+    BlockStream& s = loop_->Stream;
+    s.EndOfArchive = false;
+    while (!s.EndOfArchive) {
+      const int32_t run = BytesInBlock(s);
+      if (run > 0) {
+        Check(take(std::span<const uint8_t>(NextBlockBytes(s), size_t(run))));
+        TakeBlockBytes(s, run);
+      } else {
+        const uint8_t byte = NextArchiveByte(s);
+        Check(take(std::span<const uint8_t>(&byte, 1)));
+      }
+    }
+  });
+}
+
 Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,
                                   const ReadCallbacks& callbacks) {
   const std::string shown = DisplayPath(info_.Path);

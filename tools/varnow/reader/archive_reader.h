@@ -116,6 +116,10 @@ class ArchiveReader {
   // block, a malformed record, or records that do not end where the archive
   // does.
   Status WalkRecords(std::span<const int64_t> codedBytes, const ReadCallbacks& callbacks);
+  // The payload (entry records and coded data) as stored, every block checked
+  // and unscrambled, handed to take a piece at a time. Damaged (2) for a
+  // broken block.
+  Status ReadPayload(const std::function<Status(std::span<const uint8_t>)>& take);
   // Decode with the known core's own bytes in the fields that signing
   // rewrote, as packed, instead of the file's (before ReadEntries; only when
   // SignedFieldsDiffer). What the file's core gives is what the expander does.

@@ -15,7 +15,8 @@ Status OpenForReading(const ReadCommand& command, std::span<const KnownCore> kno
   return unlock ? UnlockFor(command, page, reader) : Success();
 }
 
-Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader) {
+Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader,
+                 std::string* used) {
   if (!reader.Info().IsProtected) return reader.Unlock("");
   std::string password;
   Status s;
@@ -31,7 +32,10 @@ Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader
   // The password was typed in the archive's code page; where it cannot be
   // converted it is taken as given.
   std::optional<std::string> converted = FromUtf8(page, password);
-  return reader.Unlock(converted ? *converted : password);
+  if (converted) password = std::move(*converted);
+  s = reader.Unlock(password);
+  if (s.Ok() && used != nullptr) *used = std::move(password);
+  return s;
 }
 
 std::string CodePageAssumed(const ReadCommand& command) {

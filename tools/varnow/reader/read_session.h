@@ -16,8 +16,10 @@
 // use too, and, unless only the header is wanted yet, the password.
 Status OpenForReading(const ReadCommand& command, std::span<const KnownCore> known,
                       ArchiveReader& reader, CodePage& page, bool unlock = true);
-// The password of a protected archive, given as the command says.
-Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader);
+// The password of a protected archive, given as the command says; used: the
+// password as it unlocked the archive (in its code page).
+Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader,
+                 std::string* used = nullptr);
 // After the code page's name where it was not chosen: the format records
 // none, so a name that reads wrong may be in another.
 std::string CodePageAssumed(const ReadCommand& command);
