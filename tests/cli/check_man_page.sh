@@ -15,7 +15,7 @@ MANWIDTH=80 man --warnings -l "$page" > "$work/page.txt" 2> "$work/man.err" || f
 if [ -s "$work/man.err" ]; then echo "man warns:"; cat "$work/man.err"; failed=1; fi
 
 checked=0
-for command in pack list test extract; do
+for command in pack list test extract convert edit; do
   # The first column of the option lines: "-f,--force", "--no-verify{false}", "--level N:...".
   options=$("$varnow" "$command" --help | grep -E '^  +-' | awk '{print $1}' | tr ',' '\n' |
     sed 's/[{:=].*//' | sort -u)

@@ -35,102 +35,108 @@ void SetNotes(CLI::App* app, const std::string& notes) {
   app->footer("\n" + notes + "\n" + kExitCodeText);
 }
 
+// Each command's notes: its help footer and its paragraph in the man page.
+constexpr std::pair<const char*, const char*> kCommandNotes[] = {
+    {"pack",
+     "A SOURCE is stored under its own name (a folder with everything below it); a SOURCE "
+     "ending in '/' or '/.' gives its contents without its name. A path read with "
+     "--files-from is stored under the path as written, relative to the current folder "
+     "(a leading './' dropped); a folder there brings everything below it, and a path "
+     "named twice is stored once. --exclude patterns are shell globs ('*' also matches "
+     "'/') over the stored name with '/' between folders; a pattern matches the whole "
+     "name or any tail of it that starts after a '/', and an excluded folder leaves out "
+     "everything below it. Symbolic links are stored as what they point to; dangling "
+     "links and loops are skipped with a warning. Empty folders are kept. Every name the "
+     "target cannot take is reported, each with its reason, before anything is written. "
+     "For the Windows target, names that differ only in case are refused unless "
+     "--allow-case-clash is given. When SOURCE_DATE_EPOCH is set, all three stored times "
+     "of an entry are its last-write time, or SOURCE_DATE_EPOCH when that is earlier, so "
+     "that the same content packs to the same bytes from any checkout, however often it "
+     "was read or copied. The file is written under a temporary name beside OUTPUT, "
+     "verified, and only then renamed to OUTPUT; an existing OUTPUT is replaced only "
+     "with --force. An OUTPUT that begins with '-' is refused unless it follows --, "
+     "since it is usually an option mistyped; a warning says when OUTPUT's name does not "
+     "suit the target (.exe for Linux; .run, .sh or no extension for Windows). A file "
+     "that changes size or disappears while it is read stops the pack (exit 2) and "
+     "nothing is written. --password-file - reads the password from the first line of "
+     "standard input. --run-after is launched once expanding ends: its whole text is "
+     "taken as one program or document name, found from the folder the recipient "
+     "expands in (no arguments are split off at blanks), started detached, and its exit "
+     "status is not awaited; the expander only reports when it could not be started. A "
+     "warning says when the text holds blanks, or names no file in the archive and no "
+     "absolute path."},
+    {"list",
+     "Shows the header, which core the file starts with, every entry and the ratio. "
+     "Control characters in names and texts are shown escaped (\\n, \\xNN). Times are "
+     "UTC. With --json the output is one JSON document: an object per FILE (an array of "
+     "them for several FILEs) with the header fields (path, file_bytes, size_field, core, "
+     "code_page, comment, run_after, protected, stream_offset), the totals (files, "
+     "folders, input_bytes, archive_bytes, core_bytes, and ratio: archive_bytes over "
+     "input_bytes), an \"entries\" array and, when reading failed, \"error\". An entry "
+     "has kind, stored_name (each stored byte as the character of its number), name "
+     "(UTF-8 with '/', null when it cannot be decoded) and, for a file, size, packed, "
+     "record_bytes, reference (as stored), reference_slot, prefix, and created, "
+     "last_access and last_write in ISO 8601 (UTC)."},
+    {"test",
+     "Decodes every entry, checks every block, size and reference, and names the core: "
+     "one of the two this varnow carries, or the one given with --core. A sound archive "
+     "behind an unknown core exits 2, since files drawing on the core would come out "
+     "wrong. Prints one verdict per FILE; the exit code is the worst of them."},
+    {"extract",
+     "NAMEs choose the entries to write: a name with '/' between folders (as list --json "
+     "gives it; list shows the stored '\\'), a shell glob over it (quote it: 'docs/*'), "
+     "or a folder, which brings everything below it. Every entry is still decoded, since "
+     "later files draw on earlier ones; a NAME that matches nothing is reported, exit 1. "
+     "By default an existing file is never replaced: extraction stops at the first one "
+     "with exit code 1 (files before it stay). Nothing is written outside DIR: unsafe "
+     "names are refused, and symbolic links inside DIR are never followed. A Windows "
+     "distributable extracts here too. A core this varnow does not carry draws a warning "
+     "(varnow test tells whether the files come out right). Last-access and last-write "
+     "times are set; Linux keeps no creation time. The archive keeps no permissions: a "
+     "file that begins with '#!' or is an ELF program comes out executable (0777 less the "
+     "umask), as from the Linux core; others as 0666 less the umask. A damaged archive "
+     "stops the run and removes the file being written."},
+    {"convert",
+     "IN is a zip, a tar (plain, gzip, bzip2, xz or zstd), a 7z or a cpio archive, or a "
+     "distributable; OUT is a distributable, or a zip or tar archive by its name (.zip, "
+     ".tar, .tar.gz or .tgz, .tar.xz, .tar.zst) or by --format. An archive becomes a "
+     "distributable with every option pack takes: names, folders and times come from "
+     "the archive's entries (a creation or last-access time it lacks is taken from the "
+     "entry's last write, and said once); the files are read straight from the archive, "
+     "which is never unpacked to disk, and coded as pack codes them, with the same "
+     "check. Files the writer wants before the archive's pass reaches them are held in "
+     "memory, past 32 MiB in a temporary file beside OUT. Links, hard links, devices "
+     "and other special entries are skipped with a warning; an absolute name or one "
+     "that climbs out with '..' is refused; names the target cannot take are all "
+     "reported before anything is written. A distributable becomes a zip or tar "
+     "(pax) archive: names converted from its code page (--input-codepage, else its "
+     "core's default) to UTF-8, the last-write times (none later than SOURCE_DATE_EPOCH "
+     "when set), and mode 0755 for files that begin with '#!' or are ELF programs, as "
+     "extract makes them executable, 0644 for others; the same distributable always "
+     "gives the same bytes. A distributable becomes another distributable (another "
+     "target, core, level or code page) with the same files; its comment, run-after "
+     "text and password are kept unless new ones are given. A protected IN needs "
+     "--input-password or --input-password-file. OUT is written under a temporary name "
+     "and renamed into place; an existing OUT is replaced only with --force."},
+    {"edit",
+     "Changes the comment, the run-after text or the password of a distributable in "
+     "place, without coding its files again: the coded data of every file is kept byte "
+     "for byte (list shows the same packed sizes) and only the header and the checked "
+     "block stream around it are written anew. Texts are given in UTF-8 and stored in "
+     "the archive's code page (--codepage, else its core's default). The archive is "
+     "decoded whole first, so a damaged one is not edited. The password of a protected "
+     "FILE is read from --old-password-file or asked on the terminal; --password asks "
+     "for the new one twice. A signed distributable is refused unless "
+     "--drop-signature is given: the edit breaks the signature, which is then removed, "
+     "and the file must be signed again. The edited file is written beside FILE, read "
+     "back and only then renamed over it."},
+};
+
 }  // namespace
 
 const char* CommandNotes(const std::string& command) {
-  if (command == "pack")
-    return "A SOURCE is stored under its own name (a folder with everything below it); a SOURCE "
-           "ending in '/' or '/.' gives its contents without its name. A path read with "
-           "--files-from is stored under the path as written, relative to the current folder "
-           "(a leading './' dropped); a folder there brings everything below it, and a path "
-           "named twice is stored once. --exclude patterns are shell globs ('*' also matches "
-           "'/') over the stored name with '/' between folders; a pattern matches the whole "
-           "name or any tail of it that starts after a '/', and an excluded folder leaves out "
-           "everything below it. Symbolic links are stored as what they point to; dangling "
-           "links and loops are skipped with a warning. Empty folders are kept. Every name the "
-           "target cannot take is reported, each with its reason, before anything is written. "
-           "For the Windows target, names that differ only in case are refused unless "
-           "--allow-case-clash is given. When SOURCE_DATE_EPOCH is set, all three stored times "
-           "of an entry are its last-write time, or SOURCE_DATE_EPOCH when that is earlier, so "
-           "that the same content packs to the same bytes from any checkout, however often it "
-           "was read or copied. The file is written under a temporary name beside OUTPUT, "
-           "verified, and only then renamed to OUTPUT; an existing OUTPUT is replaced only "
-           "with --force. An OUTPUT that begins with '-' is refused unless it follows --, "
-           "since it is usually an option mistyped; a warning says when OUTPUT's name does not "
-           "suit the target (.exe for Linux; .run, .sh or no extension for Windows). A file "
-           "that changes size or disappears while it is read stops the pack (exit 2) and "
-           "nothing is written. --password-file - reads the password from the first line of "
-           "standard input. --run-after is launched once expanding ends: its whole text is "
-           "taken as one program or document name, found from the folder the recipient "
-           "expands in (no arguments are split off at blanks), started detached, and its exit "
-           "status is not awaited; the expander only reports when it could not be started. A "
-           "warning says when the text holds blanks, or names no file in the archive and no "
-           "absolute path.";
-  if (command == "list")
-    return "Shows the header, which core the file starts with, every entry and the ratio. "
-           "Control characters in names and texts are shown escaped (\\n, \\xNN). Times are "
-           "UTC. With --json the output is one JSON document: an object per FILE (an array of "
-           "them for several FILEs) with the header fields (path, file_bytes, size_field, core, "
-           "code_page, comment, run_after, protected, stream_offset), the totals (files, "
-           "folders, input_bytes, archive_bytes, core_bytes, and ratio: archive_bytes over "
-           "input_bytes), an \"entries\" array and, when reading failed, \"error\". An entry "
-           "has kind, stored_name (each stored byte as the character of its number), name "
-           "(UTF-8 with '/', null when it cannot be decoded) and, for a file, size, packed, "
-           "record_bytes, reference (as stored), reference_slot, prefix, and created, "
-           "last_access and last_write in ISO 8601 (UTC).";
-  if (command == "test")
-    return "Decodes every entry, checks every block, size and reference, and names the core: "
-           "one of the two this varnow carries, or the one given with --core. A sound archive "
-           "behind an unknown core exits 2, since files drawing on the core would come out "
-           "wrong. Prints one verdict per FILE; the exit code is the worst of them.";
-  if (command == "extract")
-    return "NAMEs choose the entries to write: a name with '/' between folders (as list --json "
-           "gives it; list shows the stored '\\'), a shell glob over it (quote it: 'docs/*'), "
-           "or a folder, which brings everything below it. Every entry is still decoded, since "
-           "later files draw on earlier ones; a NAME that matches nothing is reported, exit 1. "
-           "By default an existing file is never replaced: extraction stops at the first one "
-           "with exit code 1 (files before it stay). Nothing is written outside DIR: unsafe "
-           "names are refused, and symbolic links inside DIR are never followed. A Windows "
-           "distributable extracts here too. A core this varnow does not carry draws a warning "
-           "(varnow test tells whether the files come out right). Last-access and last-write "
-           "times are set; Linux keeps no creation time. The archive keeps no permissions: a "
-           "file that begins with '#!' or is an ELF program comes out executable (0777 less the "
-           "umask), as from the Linux core; others as 0666 less the umask. A damaged archive "
-           "stops the run and removes the file being written.";
-  if (command == "convert")
-    return "IN is a zip, a tar (plain, gzip, bzip2, xz or zstd), a 7z or a cpio archive, or a "
-           "distributable; OUT is a distributable, or a zip or tar archive by its name (.zip, "
-           ".tar, .tar.gz or .tgz, .tar.xz, .tar.zst) or by --format. An archive becomes a "
-           "distributable with every option pack takes: names, folders and times come from "
-           "the archive's entries (a creation or last-access time it lacks is taken from the "
-           "entry's last write, and said once); the files are read straight from the archive, "
-           "which is never unpacked to disk, and coded as pack codes them, with the same "
-           "check. Files the writer wants before the archive's pass reaches them are held in "
-           "memory, past 32 MiB in a temporary file beside OUT. Links, hard links, devices "
-           "and other special entries are skipped with a warning; an absolute name or one "
-           "that climbs out with '..' is refused; names the target cannot take are all "
-           "reported before anything is written. A distributable becomes a zip or tar "
-           "(pax) archive: names converted from its code page (--input-codepage, else its "
-           "core's default) to UTF-8, the last-write times (none later than SOURCE_DATE_EPOCH "
-           "when set), and mode 0755 for files that begin with '#!' or are ELF programs, as "
-           "extract makes them executable, 0644 for others; the same distributable always "
-           "gives the same bytes. A distributable becomes another distributable (another "
-           "target, core, level or code page) with the same files; its comment, run-after "
-           "text and password are kept unless new ones are given. A protected IN needs "
-           "--input-password or --input-password-file. OUT is written under a temporary name "
-           "and renamed into place; an existing OUT is replaced only with --force.";
-  if (command == "edit")
-    return "Changes the comment, the run-after text or the password of a distributable in "
-           "place, without coding its files again: the coded data of every file is kept byte "
-           "for byte (list shows the same packed sizes) and only the header and the checked "
-           "block stream around it are written anew. Texts are given in UTF-8 and stored in "
-           "the archive's code page (--codepage, else its core's default). The archive is "
-           "decoded whole first, so a damaged one is not edited. The password of a protected "
-           "FILE is read from --old-password-file or asked on the terminal; --password asks "
-           "for the new one twice. A signed distributable is refused unless "
-           "--drop-signature is given: the edit breaks the signature, which is then removed, "
-           "and the file must be signed again. The edited file is written beside FILE, read "
-           "back and only then renamed over it.";
+  for (const auto& [name, notes] : kCommandNotes)
+    if (command == name) return notes;
   return "";
 }
 
