@@ -136,6 +136,7 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 std::map<std::string, Read> ReadArchive(const fs::path& path) {
+  setlocale(LC_CTYPE, "C.UTF-8");  // libarchive gives names through the locale
   std::map<std::string, Read> out;
   archive* a = archive_read_new();
   archive_read_support_format_all(a);

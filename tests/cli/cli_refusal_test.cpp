@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"pack", "--comment-file", "@/comment-1252.txt", "@/outs/o", "@/src"},
             1,
             "comment-1252.txt: not UTF-8 (the byte 0xE9 at offset 3); a comment file is read as "
-            "UTF-8 and stored in the target's code page: convert it first, for example with "
+            "UTF-8 and stored in the archive's code page: convert it first, for example with "
             "iconv -f CP1252 -t UTF-8"},
         Row{"run-after too long",
             {"pack", "--run-after", std::string(32768, 'x'), "@/outs/o", "@/src"},
