@@ -25,6 +25,15 @@ enum Mode : uint8_t {
   kSmallDisk = 0x80,    // the disk holds only a few hundred bytes
 };
 
+// The name as the expander prints it: a control byte shows as '?'.
+std::string ShownName(std::string name) {
+  for (char& c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) c = '?';
+  }
+  return name;
+}
+
 const char* const kAnswers[8] = {"Y\r\n", "N\r\n", "y\r", "n\n", "\r\n", "x\r\n", "\x1a", "Y\n"};
 
 }  // namespace
@@ -72,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!StaysInside(name, fake.DoubleByte)) InvariantBroken("an item made outside the folder");
     // A file that was not finished is deleted by the fatal stop, unless the
     // deletion itself was made to fail.
-    bool finished = fake.Output.find("expanding : " + name + " ... end.") != std::string::npos;
+    bool finished =
+        fake.Output.find("expanding : " + ShownName(name) + " ... end.") != std::string::npos;
     if (!item.IsFolder && !finished && !(faulted && faultOp == kOpDelete)) {
       InvariantBroken("an unfinished file left on disk");
     }
