@@ -7,6 +7,7 @@
 // before anything of the entry is made.
 #include "entries/entry_records.h"
 
+#include "format/format.h"
 #include "runtime/stop.h"
 
 void ReadEntryName(EntryState& e, BlockStream& s) {
@@ -88,7 +89,7 @@ NameFault FaultOfName(const char* name, int32_t length, bool windowsRules) {
   if (length >= 2 && end[-2] == '\\' && end[-1] == '.') end -= 2;
   const char* part = name;
   for (const char* p = name;;) {
-    if (p >= end || *p == '\\' || *p == '/') {
+    if (p >= end || IsNameSeparator(*p)) {
       const NameFault fault = PartFault(part, p < end ? p : end, windowsRules);
       if (fault != kNameSafe || p >= end) return fault;
       part = p + 1;

@@ -5,6 +5,7 @@
 #include "expander/files_folders.h"
 
 #include "expander/expander_state.h"
+#include "format/format.h"
 #include "runtime/console.h"
 #include "runtime/messages.h"
 #include "runtime/stop.h"
@@ -21,13 +22,10 @@ void WriteArchiveName(const char* text, int32_t count) {
   SysConsoleWrite(gShownName, count);
 }
 
-// Both systems take a slash for a separator as well.
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 int32_t FolderPart(const char* name) {
   int32_t length = 0;
   for (const char* p = name; *p != 0; p = SysNextChar(p)) {
-    if (IsSeparator(*p)) length = static_cast<int32_t>(p - name) + 1;
+    if (IsNameSeparator(*p)) length = static_cast<int32_t>(p - name) + 1;
   }
   return length;
 }
@@ -43,7 +41,7 @@ int32_t FolderPart(const char* name) {
 void MakeFolders(const char* path, int32_t length) {
   int32_t p = 0;
   while (p < length) {
-    while (p < length && !IsSeparator(path[p]))
+    while (p < length && !IsNameSeparator(path[p]))
       p = static_cast<int32_t>(SysNextChar(path + p) - path);
     if (p >= length) return;
     __builtin_memcpy(gFolderPath, path, static_cast<uint32_t>(p));

@@ -18,6 +18,9 @@ inline constexpr int32_t kLargestSize = 0x7FFFFFFF;
 inline constexpr int64_t kSizeLimit = int64_t{kLargestSize} + 1;  // 2^31
 inline constexpr char kSizeLimitText[] = "2^31";
 
+// Names: both systems take a slash for a separator as well as a backslash.
+inline bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
+
 // File layout.
 inline constexpr int32_t kCoreSize = 20480;  // bytes of the core program, where the archive starts
 inline constexpr int32_t kRunAfterLimit =

@@ -13,9 +13,7 @@
 set -euo pipefail
 varnow=$1 core=$2 loader=$3 prefix=$4 status=$5 key=$6
 . "$(dirname "$0")/wine_case.sh"
-for tool in osslsigncode openssl; do
-  command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup installs it)"; exit 1; }
-done
+need_tools osslsigncode openssl
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -13,3 +13,11 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 if [ "$key" = windows64 ]; then export WINELOADER=$loader; fi
+
+# need_tools TOOL...: ends the case when one of them is missing.
+need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" > /dev/null || { echo "$tool is not installed (scripts/setup installs it)"; exit 1; }
+  done
+}

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/held_folders.h"
 #include "platform/platform.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/program_mode.h"
@@ -20,8 +21,6 @@ const bool kLineFeedEndsInput = true;
 const bool kWindowsNameRules = false;
 
 static constexpr int32_t kPathLimit = 32768;
-
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The folders held open: those on the way of the last name used, up to
 // kHeldLimit of them; a deeper one is opened for one use.
@@ -45,23 +44,16 @@ static int FolderOf(const char* name, const char** leaf) {
   int32_t cut = -1;
   int32_t n = 0;
   for (; name[n] != 0 && n < kPathLimit - 1; ++n) {
-    const bool separator = IsSeparator(name[n]);
+    const bool separator = IsNameSeparator(name[n]);
     gHeld.Parts[n] = separator ? 0 : name[n];
     if (separator) cut = n;
   }
   gHeld.Parts[n] = 0;
   *leaf = gHeld.Parts + cut + 1;
   if (cut <= 0) return cut < 0 ? AT_FDCWD : -1;
-  const int32_t held = gHeld.Count > 0 ? gHeld.Ends[gHeld.Count - 1] : 0;
-  int32_t same = 0;
-  while (same < held && same < cut && gHeld.Path[same] == name[same]) ++same;
-  int32_t keep = 0;
-  while (keep < gHeld.Count && gHeld.Ends[keep] <= same &&
-         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]]))) {
-    // A folder on the way of the last name: those below it stay open too.
-    if (gHeld.Ends[keep] == cut) return gHeld.Fds[keep];
-    ++keep;
-  }
+  const HeldWay way = HeldOnTheWay(gHeld.Path, gHeld.Ends, gHeld.Count, name, cut);
+  if (way.Itself) return gHeld.Fds[way.Keep];
+  const int32_t keep = way.Keep;
   while (gHeld.Count > keep) close(gHeld.Fds[--gHeld.Count]);
   __builtin_memcpy(gHeld.Path, name, static_cast<uint32_t>(cut));
   int dir = keep > 0 ? gHeld.Fds[keep - 1] : AT_FDCWD;

@@ -14,6 +14,7 @@
 
 #include "format/format.h"
 #include "platform/console_hold.h"
+#include "platform/held_folders.h"
 #include "platform/platform.h"
 
 const char kLineEnd[] = "\r\n";
@@ -58,8 +59,6 @@ size_t strlen(const char* text) {
 }
 
 static HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Names as the wide calls take them: "\\?\" (or "\\?\UNC"), the current
 // folder and a backslash, then the name converted from the ANSI code page.
@@ -167,16 +166,9 @@ static bool IsDirectlyIn(HANDLE item, HANDLE folder, bool unknown) {
 static HANDLE HoldFolders(const char* name, int32_t cut) {
   if (gHeld.Start == nullptr) gHeld.Start = OpenFolder(L".");
   if (cut == 0 || gHeld.Start == INVALID_HANDLE_VALUE) return gHeld.Start;
-  const int32_t held = gHeld.Count > 0 ? gHeld.Ends[gHeld.Count - 1] : 0;
-  int32_t same = 0;
-  while (same < held && same < cut && gHeld.Path[same] == name[same]) ++same;
-  int32_t keep = 0;
-  while (keep < gHeld.Count && gHeld.Ends[keep] <= same &&
-         (gHeld.Ends[keep] == cut || IsSeparator(name[gHeld.Ends[keep]]))) {
-    // A folder on the way of the last name: those below it stay held too.
-    if (gHeld.Ends[keep] == cut) return gHeld.Handles[keep];
-    ++keep;
-  }
+  const HeldWay way = HeldOnTheWay(gHeld.Path, gHeld.Ends, gHeld.Count, name, cut);
+  if (way.Itself) return gHeld.Handles[way.Keep];
+  const int32_t keep = way.Keep;
   while (gHeld.Count > keep) {
     HANDLE h = gHeld.Handles[--gHeld.Count];
     if (h == gHeld.FinalOf) gHeld.FinalOf = nullptr;
@@ -185,7 +177,7 @@ static HANDLE HoldFolders(const char* name, int32_t cut) {
   __builtin_memcpy(gHeld.Path, name, static_cast<uint32_t>(cut));
   for (int32_t p = keep > 0 ? gHeld.Ends[keep - 1] + 1 : 0; p < cut;) {
     int32_t end = p;
-    while (end < cut && !IsSeparator(name[end]))
+    while (end < cut && !IsNameSeparator(name[end]))
       end = static_cast<int32_t>(CharNextA(name + end) - name);
     if (end > cut) end = cut;
     gHeld.Path[end] = 0;
@@ -208,7 +200,7 @@ static HANDLE HoldFolders(const char* name, int32_t cut) {
 static HANDLE HoldFoldersOf(const char* name) {
   int32_t cut = 0;
   for (const char* p = name; *p != 0; p = CharNextA(p))
-    if (IsSeparator(*p)) cut = static_cast<int32_t>(p - name);
+    if (IsNameSeparator(*p)) cut = static_cast<int32_t>(p - name);
   return HoldFolders(name, cut);
 }
 
