@@ -154,13 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.What); });
 
 // An edit undone is the file it was, byte for byte.
-TEST(CliEditBack, UndoneIsTheSameBytes) {
+TEST(CliEditBack, UndoneIsTheSameBytesAndMode) {
   Sandbox b;
   MakeTree(b.Root());
   WriteText(b / "pw", "secret\n");
   ASSERT_EQ(RunVarnow({"pack", "-q", "--comment", "One", "d.exe", "tree"}, "", b.Root()).ExitCode,
             0);
   const Bytes original = ReadFile(b / "d.exe");
+  // The edited file keeps the permission bits it had, whatever the umask.
+  const auto mode = std::filesystem::perms::owner_all | std::filesystem::perms::group_read;
+  std::filesystem::permissions(b / "d.exe", mode);
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--comment", "Two", "--password-file", "pw"},
         std::vector<std::string>{"--comment", "One", "--old-password-file", "pw",
@@ -170,6 +173,10 @@ TEST(CliEditBack, UndoneIsTheSameBytes) {
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
   }
   EXPECT_EQ(ReadFile(b / "d.exe"), original);
+  if (!IsWindowsTool()) {
+    EXPECT_EQ(std::filesystem::status(b / "d.exe").permissions() & std::filesystem::perms::mask,
+              mode);
+  }
 }
 
 // A signature as signing leaves it: the core's certificate entry pointing at

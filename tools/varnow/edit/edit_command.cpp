@@ -229,7 +229,7 @@ Status RunEdit(const EditCommand& c) {
   if ((s = temporary.Create(c.File)); !s.Ok()) return s;
   if ((s = reader.Reopen(known)); !s.Ok()) return s;
   if ((s = WriteEdited(c, core, o, payloadBytes, reader, temporary)); !s.Ok()) return s;
-  if ((s = temporary.Finish(c.File)); !s.Ok()) return s;
+  if ((s = temporary.FinishReplacing(c.File)); !s.Ok()) return s;
   if ((s = Confirm(c, temporary.Path(), known, page, o, payloadBytes, payloadDigest)); !s.Ok())
     return s;
   if ((s = temporary.RenameTo(c.File, true)); !s.Ok()) return s;

@@ -113,6 +113,8 @@ class File {
   // Any other output: read and written by whom the umask allows, as a file
   // made new is (its temporary was made private).
   Error MakeShared();
+  // The permission bits of the file at path, for a file that takes its place.
+  Error TakeModeOf(const std::string& path);
   // A file that begins as a program does: execute added where read is allowed.
   void MarkProgram();
   Error Flush();

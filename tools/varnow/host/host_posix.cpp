@@ -272,6 +272,12 @@ Error File::MakeShared() {
   return fchmod(Opened::Fd(*this), 0666 & ~CurrentUmask()) != 0 ? LastError() : Error{};
 }
 
+Error File::TakeModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return LastError();
+  return fchmod(Opened::Fd(*this), st.st_mode & 07777) != 0 ? LastError() : Error{};
+}
+
 void File::MarkProgram() {
   // As in the core, a file system without modes may refuse; the content is whole.
   struct stat st;

@@ -430,6 +430,7 @@ Error File::SetTimes(const FileTime& creation, const FileTime& lastAccess,
 // Windows runs a file by its name, not by a mode.
 Error File::MakeExecutable() { return {}; }
 Error File::MakeShared() { return {}; }
+Error File::TakeModeOf(const std::string&) { return {}; }
 void File::MarkProgram() {}
 
 Error File::Flush() { return FlushFileBuffers(Opened::Of(*this)) ? Error{} : LastError(); }

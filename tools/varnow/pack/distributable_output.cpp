@@ -51,7 +51,14 @@ Status TemporaryOutput::Create(const std::string& output) {
 }
 
 Status TemporaryOutput::Finish(const std::string& output, bool program) {
-  host::Error e = program ? file_.MakeExecutable() : file_.MakeShared();
+  return Close(output, program ? file_.MakeExecutable() : file_.MakeShared());
+}
+
+Status TemporaryOutput::FinishReplacing(const std::string& output) {
+  return Close(output, file_.TakeModeOf(output));
+}
+
+Status TemporaryOutput::Close(const std::string& output, host::Error e) {
   if (!e) e = file_.Flush();
   if (host::Error closed = file_.Close(); !e) e = closed;
   if (e) return Damaged(DisplayPath(output) + ": cannot write: " + e.Text);

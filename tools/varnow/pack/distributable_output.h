@@ -28,11 +28,16 @@ class TemporaryOutput {
   // Made executable where the umask allows (a distributable is a program;
   // a plain archive is not), flushed and closed.
   Status Finish(const std::string& output, bool program = true);
+  // The same, with the permission bits of the file it is to replace.
+  Status FinishReplacing(const std::string& output);
   // Without replace, a file that appeared at output meanwhile is kept.
   Status RenameTo(const std::string& output, bool replace);
   void Discard();
 
  private:
+  // Flushed and closed, after e (the setting of the mode) went well.
+  Status Close(const std::string& output, host::Error e);
+
   host::File file_;
   std::string path_;
 };
