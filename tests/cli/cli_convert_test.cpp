@@ -186,11 +186,12 @@ TEST_P(CliConvertOut, NamesTimesModesAndTheSameBytesTwice) {
     const bool script = i.Data.rfind("#!", 0) == 0;
     const mode_t mode =
         i.Type == AE_IFDIR ? (AE_IFDIR | 0755) : (AE_IFREG | (script ? 0755 : 0644));
-    expected[i.Name] = {mode, i.Data, i.Type == AE_IFDIR ? 0 : std::min(i.Time, kBase + 40)};
+    // A distributable keeps no folder times: 1980-01-01, the first time a zip holds.
+    const int64_t time = i.Type == AE_IFDIR ? 315532800 : i.Time;
+    expected[i.Name] = {mode, i.Data, std::min(time, kBase + 40)};
   }
   std::map<std::string, Read> got = ReadArchive(b / out);
   ASSERT_TRUE(got.count("tree/empty/")) << "no empty folder";
-  got["tree/empty/"].Time = 0;  // a folder entry's time is the distributable's, not the tree's
   EXPECT_EQ(got, expected);
   // Files have the mode a new file has; only a distributable is a program.
   EXPECT_EQ(fs::status(b / out).permissions() & fs::perms::owner_exec, fs::perms::none);

@@ -24,6 +24,11 @@
 
 namespace {
 
+// A distributable keeps no time for a folder; in a zip or tar it gets
+// 1980-01-01 00:00:00 UTC, the first time zip's DOS field holds, so that
+// every format shows the same.
+constexpr int64_t kFolderTime = 315532800;
+
 void Warn(const std::string& message) { fprintf(stderr, "varnow: warning: %s\n", message.c_str()); }
 
 std::string LowerAscii(std::string s) {
@@ -314,8 +319,8 @@ class PlainWriting {
     return s.Ok() ? out_.Data(head_) : s;
   }
   Status Header(const EntryRecord& r, const std::string& name, bool folder, int mode) {
-    int64_t seconds = 0, nanoseconds = 0;
-    ToUnixTime(r.LastWrite, seconds, nanoseconds);
+    int64_t seconds = kFolderTime, nanoseconds = 0;
+    if (!folder) ToUnixTime(r.LastWrite, seconds, nanoseconds);
     if (clamp_ && seconds >= *clamp_) {
       seconds = *clamp_;
       nanoseconds = 0;

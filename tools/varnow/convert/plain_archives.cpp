@@ -5,8 +5,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
 #include <langinfo.h>
 #include <locale.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -22,12 +24,17 @@ constexpr size_t kReadBlock = size_t{64} << 10;
 // names stored as plain bytes (tar's, most zips') are in the user's; in the
 // bare C locale, which reads nothing beyond ASCII, they are taken as UTF-8,
 // as every current Linux system writes them. Writing, the names are UTF-8.
+// On Windows libarchive works in the system's code pages and UTF-16 itself.
 void ChooseLocale(bool reading) {
+#ifdef _WIN32
+  (void)reading;
+#else
   if (reading && setlocale(LC_CTYPE, "") != nullptr &&
       (strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ||
        strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") != 0))
     return;
   setlocale(LC_CTYPE, "C.UTF-8");
+#endif
 }
 
 std::optional<FileTime> TimeOf(int set, int64_t seconds, long nanoseconds) {
@@ -50,8 +57,14 @@ SequenceKind KindOf(archive_entry* e) {
 }
 
 // The entry's name in UTF-8: as libarchive converts it from the archive's
-// character set, else its bytes when they are UTF-8 already.
+// character set, else its bytes when they are UTF-8 already. On Windows,
+// where libarchive takes plain bytes for the ANSI code page's, bytes that
+// are UTF-8 (as tar's from every current Linux system) are taken as such.
 std::optional<std::string> NameOf(archive_entry* e) {
+#ifdef _WIN32
+  if (const char* bytes = archive_entry_pathname(e); bytes && !FirstNonUtf8(bytes))
+    return std::string(bytes);
+#endif
   if (const char* utf8 = archive_entry_pathname_utf8(e)) return std::string(utf8);
   const char* raw = archive_entry_pathname(e);
   if (raw == nullptr) return std::nullopt;
@@ -201,6 +214,7 @@ class LibarchiveWriter : public PlainArchiveWriter {
   Status Open(PlainFormat format) {
     archive_ = archive_write_new();
     entry_ = archive_entry_new();
+    zip_ = format == PlainFormat::kZip;
     if (archive_ == nullptr || entry_ == nullptr)
       return Damaged(shown_ + ": libarchive cannot start");
     int r = format == PlainFormat::kZip ? archive_write_set_format_zip(archive_)
@@ -237,6 +251,9 @@ class LibarchiveWriter : public PlainArchiveWriter {
     archive_entry_set_filetype(entry_, isFolder ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry_, mode_t(mode));
     archive_entry_set_size(entry_, isFolder ? 0 : la_int64_t(size));
+    // A zip's times start at 1970 (its extra field) or 1980; libarchive's
+    // zip writer on Windows cannot take an earlier one.
+    if (zip_ && seconds < 0) seconds = nanoseconds = 0;
     archive_entry_set_mtime(entry_, time_t(seconds), long(nanoseconds));
     if (archive_write_header(archive_, entry_) < ARCHIVE_WARN) return Failed();
     return Success();
@@ -274,6 +291,7 @@ class LibarchiveWriter : public PlainArchiveWriter {
 
   host::File& file_;
   std::string shown_;
+  bool zip_ = false;
   archive* archive_ = nullptr;
   archive_entry* entry_ = nullptr;
   std::string error_;
