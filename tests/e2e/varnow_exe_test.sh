@@ -15,9 +15,11 @@
 #   links      extract refuses a link in the destination, and what it points
 #              to stays as it was; and a device name that a Linux archive
 #              holds
-#   convert    varnow.exe says plainly that it reads and writes no zip or tar;
-#              a distributable converted and edited by varnow.exe is byte for
-#              byte the one varnow makes
+#   convert    a zip and a tar.gz (names beyond ASCII, an empty folder, a 1975
+#              time) convert to varnow's bytes, and a distributable to a zip
+#              and every tar; built without libarchive, varnow.exe says so
+#              plainly. A distributable converted and edited by varnow.exe is
+#              byte for byte the one varnow makes
 #   password   on a console (Wine's, on a pseudo-terminal made by script):
 #              --password asks twice with the typing hidden, and two
 #              different answers are refused
@@ -117,15 +119,34 @@ times)
   echo "times: from the file, all three the last write (clamped) with SOURCE_DATE_EPOCH, set back by extract"
   ;;
 convert)
-  mkdir -p src/tree/sub
+  mkdir -p src/tree/sub src/tree/empty src/tree/Grüße
   echo one > src/tree/a.txt
   echo two > src/tree/sub/b.txt
-  (cd src && zip -qr ../t.zip tree)
-  set +e
-  win convert t.zip t.exe 2> zip.txt; z=$?
-  set -e
-  [ $z = 1 ] && grep -q 'this varnow was built without libarchive, so it neither reads nor writes zip' zip.txt
-  [ ! -e t.exe ]
+  echo drei > src/tree/Grüße/café.txt
+  touch -d 1975-06-01 src/tree/a.txt
+  (cd src && zip -qr ../t.zip tree && tar czf ../t.tgz tree)
+  if [ "${VARNOW_EXE_LIBARCHIVE:-0}" = 1 ]; then
+    export SOURCE_DATE_EPOCH=1700000000
+    for f in t.zip t.tgz; do
+      win convert -q "$f" "w-$f.exe"
+      "$varnow" convert -q "$f" "l-$f.exe"
+      cmp "w-$f.exe" "l-$f.exe"
+    done
+    for out in zip tar tar.gz tar.xz tar.zst; do
+      win convert -q l-t.zip.exe "w.$out"
+      "$varnow" convert -q l-t.zip.exe "l.$out"
+      cmp "w.$out" "l.$out"
+    done
+    unset SOURCE_DATE_EPOCH
+    echo "zip and tar.gz converted, and zip, tar, tar.gz, tar.xz and tar.zst written: varnow's bytes"
+  else
+    set +e
+    win convert t.zip t.exe 2> zip.txt; z=$?
+    set -e
+    [ $z = 1 ] && grep -q 'this varnow was built without libarchive, so it neither reads nor writes zip' zip.txt
+    [ ! -e t.exe ]
+    echo "varnow.exe built without libarchive: convert of a zip refused plainly"
+  fi
   export SOURCE_DATE_EPOCH=1700000000
   (cd src && "$varnow" pack -q --target linux ../d tree)
   win convert -q -9 d w.exe
@@ -135,7 +156,7 @@ convert)
   win edit -q we.exe --comment "Grüße" --run-after 'tree\a.txt'
   "$varnow" edit -q le.exe --comment "Grüße" --run-after 'tree\a.txt'
   cmp we.exe le.exe
-  echo "convert: zip refused plainly by varnow.exe; distributable -> distributable and edit give varnow's bytes"
+  echo "distributable -> distributable and edit give varnow's bytes"
   ;;
 longpath)
   deep=tree
