@@ -22,6 +22,10 @@ namespace {
 
 constexpr size_t kCore = 20480;
 
+// A SOURCE_DATE_EPOCH later than every file's last write: the stored times
+// are then the last writes, whatever the access and creation times.
+constexpr const char* kLateEpoch = "SOURCE_DATE_EPOCH=2000000000";
+
 struct Step {
   std::vector<std::string> Args;
   int Exit = 0;
@@ -553,12 +557,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"extract to standard output and a folder",
              {{{"extract", "-O", "-C", "x", "lin"}, 1, {}, "excludes"}}},
         // pack: zip's and gzip's habits.
+        // With SOURCE_DATE_EPOCH, so that the stored times do not follow the
+        // access time, which the first read moves under Wine.
         Case{"-1 to -9 are levels",
-             {{.Args = {"pack", "-q", "-9", "--target", "linux", "a9", "src"}, .Exists = {"@/a9"}},
+             {{.Args = {"pack", "-q", "-9", "--target", "linux", "a9", "src"},
+               .Exists = {"@/a9"},
+               .Env = kLateEpoch},
               {.Args = {"pack", "-q", "--level", "9", "--target", "linux", "b9", "src"},
+               .Env = kLateEpoch,
                .Same = {{"@/a9", "@/b9"}}},
-              {.Args = {"pack", "-q", "--target", "linux", "a1", "src", "-1"}, .Same = {}},
+              {.Args = {"pack", "-q", "--target", "linux", "a1", "src", "-1"}, .Env = kLateEpoch},
               {.Args = {"pack", "-q", "--level", "1", "--target", "linux", "b1", "src"},
+               .Env = kLateEpoch,
                .Same = {{"@/a1", "@/b1"}}}}},
         Case{"-N and --level together",
              {{.Args = {"pack", "-9", "--level", "3", "o.exe", "src"},
