@@ -102,7 +102,7 @@ TEST_P(RaceE2e, NothingOutsideWhileFoldersBecomeLinks) {
   // Wine; bounded, as every test here is.
   const auto limit = std::chrono::seconds(IsWindows(k) ? 40 : 15);
   const auto start = std::chrono::steady_clock::now();
-  int runs = 0, escapes = 0, stopped = 0;
+  int runs = 0, escapes = 0, stopped = 0, loaderFaults = 0;
   while (std::chrono::steady_clock::now() - start < limit) {
     // What the last run made goes; the swapping goes on meanwhile.
     for (int tries = 0; tries < 100; ++tries) {
@@ -114,10 +114,19 @@ TEST_P(RaceE2e, NothingOutsideWhileFoldersBecomeLinks) {
     request.Input = ForCore("\n", k);
     const RunResult run = RunDistributable(k, sandbox, file, request);
     ++runs;
-    ASSERT_TRUE(run.Started) << Describe(run);
-    ASSERT_FALSE(run.TimedOut) << Describe(run);
-    ASSERT_TRUE(run.ExitCode == 0 || run.ExitCode == 2) << Describe(run);
-    stopped += run.ExitCode != 0;
+    // Wine's own loader may fail its exit checks after the core has ended
+    // (ld.so's "Inconsistency detected", exit 127); what was written still
+    // counts below.
+    const bool loaderFault =
+        IsWindows(k) && run.ExitCode == 127 &&
+        run.Errors.find("Inconsistency detected by ld.so") != std::string::npos;
+    loaderFaults += loaderFault;
+    if (!run.Started || run.TimedOut || !(run.ExitCode == 0 || run.ExitCode == 2 || loaderFault)) {
+      // Not an assertion: the swapping threads must be stopped and joined.
+      ADD_FAILURE() << Describe(run);
+      break;
+    }
+    stopped += run.ExitCode == 2;
     if (!fs::is_empty(outside)) {
       ++escapes;
       for (const auto& e : fs::recursive_directory_iterator(outside))
@@ -136,8 +145,8 @@ TEST_P(RaceE2e, NothingOutsideWhileFoldersBecomeLinks) {
   EXPECT_GT(runs, IsWindows(k) ? 5 : 200);
   EXPECT_GT(swaps, IsWindows(k) ? 10 : runs);
   EXPECT_EQ(escapes, 0);
-  printf("%s: %d runs, %d swaps, %d runs stopped by one, %d escapes\n", CoreName(k), runs,
-         swaps.load(), stopped, escapes);
+  printf("%s: %d runs, %d swaps, %d runs stopped by one, %d escapes, %d Wine loader faults\n",
+         CoreName(k), runs, swaps.load(), stopped, escapes, loaderFaults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, RaceE2e,
