@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "format/format.h"
 #include "host/host.h"
 
 namespace {
@@ -185,7 +186,7 @@ std::optional<std::string> DecodedEntryName(const CodePage& page, const std::str
   if (!utf8 || !IsValidUtf8(*utf8)) return std::nullopt;
   std::string name, part;
   for (size_t i = 0; i <= utf8->size(); ++i) {
-    if (i == utf8->size() || (*utf8)[i] == '\\' || (*utf8)[i] == '/') {
+    if (i == utf8->size() || IsNameSeparator((*utf8)[i])) {
       if (!part.empty() && part != ".") name += (name.empty() ? "" : "/") + part;
       part.clear();
     } else {

@@ -306,11 +306,7 @@ class PlainWriting {
 
  private:
   Status Name(const EntryRecord& r, std::string& name) {
-    std::vector<std::string> parts;
-    if (Status s = EntryNameParts(r.Name, page_, r.IsFolder, parts); !s.Ok()) return s;
-    name.clear();
-    for (const std::string& p : parts) name += (name.empty() ? "" : "/") + p;
-    return Success();
+    return EntrySlashName(r.Name, page_, r.IsFolder, name);
   }
   Status BeginNow() {
     begun_ = true;
@@ -391,11 +387,7 @@ Status FromDistributable(const ConvertCommand& c, std::optional<PlainFormat> pla
     if ((s = CheckPlainOptions(c)); !s.Ok()) return s;
     if ((s = CheckPlainOutput(c)); !s.Ok()) return s;
   }
-  const std::string name = c.InputCodePage.empty()
-                               ? DefaultCodePageName(reader.Info().Core == CoreKind::kWindows)
-                               : c.InputCodePage;
-  if ((s = ChooseCodePage(name, page)); !s.Ok()) return s;
-  reader.SetCodePage(page);
+  if ((s = ChooseNamesCodePage(c.InputCodePage, reader, page)); !s.Ok()) return s;
   MakeSetup setup;
   if (!plain) s = PrepareMaking(c.Make, setup);
   if (!s.Ok()) return s;

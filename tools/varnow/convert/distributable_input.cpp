@@ -34,10 +34,8 @@ Status DistributableInput::Offer(Slot slot) {
 // An entry's name in UTF-8 with '/' between folders, checked as extract
 // checks it, and its times.
 Status DistributableInput::Announce(const EntryRecord& r) {
-  std::vector<std::string> parts;
-  if (Status s = EntryNameParts(r.Name, page_, r.IsFolder, parts); !s.Ok()) return s;
   std::string name;
-  for (const std::string& part : parts) name += (name.empty() ? "" : "/") + part;
+  if (Status s = EntrySlashName(r.Name, page_, r.IsFolder, name); !s.Ok()) return s;
   {
     std::lock_guard<std::mutex> hold(lock_);
     entry_ = SequenceEntry{};

@@ -18,6 +18,7 @@
 #include "pack/distributable_output.h"
 #include "pack/make_distributable.h"
 #include "reader/archive_reader.h"
+#include "reader/read_session.h"
 #include "writer/archive_layout.h"
 #include "writer/archive_writer.h"
 
@@ -78,11 +79,7 @@ Status NewHeader(const EditCommand& c, const ArchiveInfo& info, const CodePage& 
   }
   if (c.NoPassword) o.Password.reset();
   if (c.Password.Given()) {
-    std::string password;
-    s = c.Password.Ask ? AskPassword(true, password) : ReadPasswordFile(c.Password.File, password);
-    if (!s.Ok()) return s;
-    if ((s = ConvertText(page, "the password", password)); !s.Ok()) return s;
-    o.Password = password;
+    if ((s = NewPassword(c.Password, page, o.Password.emplace())); !s.Ok()) return s;
   }
   if (std::optional<std::string> problem = PackOptionsProblem(o)) return Refused(*problem);
   return Success();
@@ -128,9 +125,11 @@ Status PayloadDigest(ArchiveReader& reader, uint64_t& bytes, uint64_t& digest) {
   return s;
 }
 
-// Writes core, header and the payload of reader (reopened) into temporary.
+// Writes core, header and the payload of reader (reopened) into temporary;
+// digest: the payload's, as it went by.
 Status WriteEdited(const EditCommand& c, const std::vector<uint8_t>& core, const PackOptions& o,
-                   uint64_t payloadBytes, ArchiveReader& reader, TemporaryOutput& temporary) {
+                   uint64_t payloadBytes, ArchiveReader& reader, TemporaryOutput& temporary,
+                   uint64_t& digest) {
   const uint64_t total = uint64_t(kCoreSize) +
                          ArchiveHeaderSize(o.Comment, o.RunAfter, o.Password.has_value()) +
                          BlockStreamSize(payloadBytes);
@@ -146,8 +145,17 @@ Status WriteEdited(const EditCommand& c, const std::vector<uint8_t>& core, const
     if (!error) error = out.Write(b);
     return !error;
   });
-  Status s = reader.ReadPayload(
-      [&](std::span<const uint8_t> piece) { return blocks.Put(piece) ? Success() : Damaged(""); });
+  StreamDigest payload;
+  uint64_t bytes = 0;
+  Status s = reader.ReadPayload([&](std::span<const uint8_t> piece) {
+    payload.Add(piece);
+    bytes += piece.size();
+    return blocks.Put(piece) ? Success() : Damaged("");
+  });
+  digest = payload.Value();
+  // The payload's size went into the header: it must not have changed since.
+  if (s.Ok() && bytes != payloadBytes)
+    s = Damaged(DisplayPath(c.File) + ": changed while it was edited");
   if (s.Ok() && !blocks.Finish() && !error) s = Damaged("");
   if (error) return Damaged(DisplayPath(c.File) + ": cannot write beside it: " + error.Text);
   return s;
@@ -201,19 +209,17 @@ Status RunEdit(const EditCommand& c) {
   std::vector<KnownCore> known;
   if ((s = KnownCores(c.CoreFile, given, known)); !s.Ok()) return s;
   ArchiveReader reader;
-  if ((s = reader.Open(c.File, known)); !s.Ok()) return s;
+  CodePage page;
+  ReadCommand read;
+  read.Archive = c.File;
+  read.CodePageName = c.CodePageName;
+  if ((s = OpenForReading(read, known, reader, page, false)); !s.Ok()) return s;
   const ArchiveInfo before = reader.Info();
   const bool signedFile = before.CertificateBytes > 0;
   if (signedFile && !c.DropSignature)
     return Refused(DisplayPath(c.File) +
                    ": signed; an edit breaks the signature, so it is refused unless "
                    "--drop-signature is given (then sign the edited file again)");
-  CodePage page;
-  const std::string pageName = c.CodePageName.empty()
-                                   ? DefaultCodePageName(before.Core == CoreKind::kWindows)
-                                   : c.CodePageName;
-  if ((s = ChooseCodePage(pageName, page)); !s.Ok()) return s;
-  reader.SetCodePage(page);
   std::string oldPassword;
   if ((s = Unlock(c, page, reader, oldPassword)); !s.Ok()) return s;
   PackOptions o;
@@ -222,13 +228,13 @@ Status RunEdit(const EditCommand& c) {
   if ((s = CoreImage(c, before, known, core)); !s.Ok()) return s;
   // The whole archive decoded first: a damaged one is not edited.
   if ((s = reader.ReadEntries(ReadCallbacks{})); !s.Ok()) return s;
-  uint64_t payloadBytes = 0, payloadDigest = 0;
-  if ((s = reader.Reopen(known)); s.Ok()) s = PayloadDigest(reader, payloadBytes, payloadDigest);
-  if (!s.Ok()) return s;
+  const uint64_t payloadBytes = uint64_t(reader.PayloadBytes());
+  uint64_t payloadDigest = 0;
   TemporaryOutput temporary;
   if ((s = temporary.Create(c.File)); !s.Ok()) return s;
   if ((s = reader.Reopen(known)); !s.Ok()) return s;
-  if ((s = WriteEdited(c, core, o, payloadBytes, reader, temporary)); !s.Ok()) return s;
+  if ((s = WriteEdited(c, core, o, payloadBytes, reader, temporary, payloadDigest)); !s.Ok())
+    return s;
   if ((s = temporary.FinishReplacing(c.File)); !s.Ok()) return s;
   if ((s = Confirm(c, temporary.Path(), known, page, o, payloadBytes, payloadDigest)); !s.Ok())
     return s;

@@ -34,6 +34,9 @@ Status ConvertText(const CodePage& page, const std::string& what, std::string& t
 // A comment file's UTF-8 text; refused, naming the first byte that is not
 // UTF-8, when it is in some other encoding.
 Status ReadCommentFile(const std::string& path, std::string& comment);
+// A new password as source gives it (asked twice, or a file's first line),
+// in the code page.
+Status NewPassword(const PasswordSource& source, const CodePage& page, std::string& password);
 // SOURCE_DATE_EPOCH as reproducible builds define it: decimal seconds since
 // 1970, none when unset; set but malformed is refused.
 Status SourceDateEpoch(std::optional<FileTime>& clamp);

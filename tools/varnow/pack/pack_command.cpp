@@ -104,11 +104,7 @@ Status BuildOptions(const PackCommand& c, const CodePage& page, PackOptions& opt
   options.RunAfter = c.RunAfter;
   if ((s = ConvertText(page, "the run-after command", options.RunAfter)); !s.Ok()) return s;
   if (c.Password.Given()) {
-    std::string password;
-    s = c.Password.Ask ? AskPassword(true, password) : ReadPasswordFile(c.Password.File, password);
-    if (!s.Ok()) return s;
-    if ((s = ConvertText(page, "the password", password)); !s.Ok()) return s;
-    options.Password = password;
+    if ((s = NewPassword(c.Password, page, options.Password.emplace())); !s.Ok()) return s;
   }
   if (std::optional<std::string> problem = PackOptionsProblem(options)) return Refused(*problem);
   return Success();
@@ -461,6 +457,11 @@ Status ConvertText(const CodePage& page, const std::string& what, std::string& t
   if (!converted) return Refused(what + " cannot be represented in code page " + page.Name);
   text = std::move(*converted);
   return Success();
+}
+
+Status NewPassword(const PasswordSource& source, const CodePage& page, std::string& password) {
+  Status s = source.Ask ? AskPassword(true, password) : ReadPasswordFile(source.File, password);
+  return s.Ok() ? ConvertText(page, "the password", password) : s;
 }
 
 Status ReadCommentFile(const std::string& path, std::string& comment) {

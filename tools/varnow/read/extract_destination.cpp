@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "entries/entry_records.h"
+#include "format/format.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ Status EntryNameParts(const std::string& stored, const CodePage& page, bool isFo
   std::string part;
   std::string last;
   for (size_t i = 0; i <= utf8->size(); ++i) {
-    if (i == utf8->size() || (*utf8)[i] == '\\' || (*utf8)[i] == '/') {
+    if (i == utf8->size() || IsNameSeparator((*utf8)[i])) {
       if (!part.empty() && part != ".") parts.push_back(part);
       last = part;
       part.clear();
@@ -72,6 +73,15 @@ Status EntryNameParts(const std::string& stored, const CodePage& page, bool isFo
   if (!isFolder && (last.empty() || last == "." || parts.empty()))
     return Damaged("entry '" + DisplayText(page, stored) + "' names a folder, not a file");
   return Success();
+}
+
+Status EntrySlashName(const std::string& stored, const CodePage& page, bool isFolder,
+                      std::string& name) {
+  std::vector<std::string> parts;
+  Status s = EntryNameParts(stored, page, isFolder, parts);
+  name.clear();
+  for (const std::string& part : parts) name += (name.empty() ? "" : "/") + part;
+  return s;
 }
 
 Status Destination::Open() {

@@ -27,6 +27,9 @@
 // bytes mean nothing in the code page or the name is unsafe here.
 Status EntryNameParts(const std::string& stored, const CodePage& page, bool isFolder,
                       std::vector<std::string>& parts);
+// The same parts joined with '/', as zip and tar name entries.
+Status EntrySlashName(const std::string& stored, const CodePage& page, bool isFolder,
+                      std::string& name);
 
 class Destination {
  public:

@@ -437,7 +437,7 @@ Status ArchiveReader::ReadEntries(const ReadCallbacks& callbacks) {
   if (!file_.IsOpen()) return Damaged(shown + ": not open");
   if (info_.IsProtected && !unlocked_) return Refused(shown + ": protected; a password is needed");
   Walk walk(*this, callbacks, NamesCodePage());
-  walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
+  walk.DataTotal = PayloadBytes();
   loop_->Entries.EntryNameLength = -1;
   const EntryHandlers handlers = {Walk::Folder, Walk::BeginFile, Walk::EndFile, &walk, nullptr};
   return Run(walk, [&] { WalkEntries(*loop_, coreImage_, handlers); });
@@ -511,13 +511,17 @@ Status ArchiveReader::ReadPayload(const std::function<Status(std::span<const uin
   });
 }
 
+int64_t ArchiveReader::PayloadBytes() const {
+  return StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
+}
+
 Status ArchiveReader::WalkRecords(std::span<const int64_t> codedBytes,
                                   const ReadCallbacks& callbacks) {
   const std::string shown = DisplayPath(info_.Path);
   if (!file_.IsOpen()) return Damaged(shown + ": not open");
   if (info_.IsProtected && !unlocked_) return Refused(shown + ": protected; a password is needed");
   Walk walk(*this, callbacks, NamesCodePage());
-  walk.DataTotal = StreamDataBytes(info_.ArchiveEnd() - info_.StreamOffset);
+  walk.DataTotal = PayloadBytes();
   walk.TakesCoded = true;
   walk.Coded = codedBytes;
   loop_->Entries.EntryNameLength = -1;

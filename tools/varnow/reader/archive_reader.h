@@ -120,6 +120,8 @@ class ArchiveReader {
   // and unscrambled, handed to take a piece at a time. Damaged (2) for a
   // broken block.
   Status ReadPayload(const std::function<Status(std::span<const uint8_t>)>& take);
+  // How many bytes ReadPayload hands over: the block stream's data bytes.
+  int64_t PayloadBytes() const;
   // Decode with the known core's own bytes in the fields that signing
   // rewrote, as packed, instead of the file's (before ReadEntries; only when
   // SignedFieldsDiffer). What the file's core gives is what the expander does.

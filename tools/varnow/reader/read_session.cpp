@@ -7,12 +7,15 @@ Status OpenForReading(const ReadCommand& command, std::span<const KnownCore> kno
                       ArchiveReader& reader, CodePage& page, bool unlock) {
   Status s = reader.Open(command.Archive, known);
   if (!s.Ok()) return s;
-  const std::string name = command.CodePageName.empty()
-                               ? DefaultCodePageName(reader.Info().Core == CoreKind::kWindows)
-                               : command.CodePageName;
-  if ((s = ChooseCodePage(name, page)); !s.Ok()) return s;
-  reader.SetCodePage(page);
+  if ((s = ChooseNamesCodePage(command.CodePageName, reader, page)); !s.Ok()) return s;
   return unlock ? UnlockFor(command, page, reader) : Success();
+}
+
+Status ChooseNamesCodePage(const std::string& name, ArchiveReader& reader, CodePage& page) {
+  const bool windows = reader.Info().Core == CoreKind::kWindows;
+  Status s = ChooseCodePage(name.empty() ? DefaultCodePageName(windows) : name, page);
+  if (s.Ok()) reader.SetCodePage(page);
+  return s;
 }
 
 Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader,

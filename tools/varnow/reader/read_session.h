@@ -16,6 +16,9 @@
 // use too, and, unless only the header is wanted yet, the password.
 Status OpenForReading(const ReadCommand& command, std::span<const KnownCore> known,
                       ArchiveReader& reader, CodePage& page, bool unlock = true);
+// The code page of an opened archive's names, which the reader's messages use
+// too: name (--codepage), else the default for its core.
+Status ChooseNamesCodePage(const std::string& name, ArchiveReader& reader, CodePage& page);
 // The password of a protected archive, given as the command says; used: the
 // password as it unlocked the archive (in its code page).
 Status UnlockFor(const ReadCommand& command, const CodePage& page, ArchiveReader& reader,
